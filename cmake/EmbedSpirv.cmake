@@ -1,0 +1,16 @@
+# Turns a SPIR-V binary into a header with a constexpr array of 32-bit words.
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" length)
+set(words "")
+set(i 0)
+while(i LESS length)
+  string(SUBSTRING "${hex}" ${i} 8 w)
+  # SPIR-V is little-endian on disk; assemble the word from its four bytes.
+  string(SUBSTRING "${w}" 0 2 b0)
+  string(SUBSTRING "${w}" 2 2 b1)
+  string(SUBSTRING "${w}" 4 2 b2)
+  string(SUBSTRING "${w}" 6 2 b3)
+  string(APPEND words "0x${b3}${b2}${b1}${b0}u,")
+  math(EXPR i "${i} + 8")
+endwhile()
+file(WRITE ${OUTPUT} "#pragma once\n#include <cstdint>\ninline constexpr std::uint32_t ${SYMBOL}[] = {${words}};\n")

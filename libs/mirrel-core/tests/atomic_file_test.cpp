@@ -1,0 +1,77 @@
+#include "mirrel/core/atomic_file.hpp"
+#include "mirrel/core/number_text.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_dir(const char* name) {
+    auto dir = fs::temp_directory_path() / fmt::format("mirrel-core-{}-{}", name, ::getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(AtomicFile, UncommittedWriteLeavesTargetAndNoTemporary) {
+    const auto dir = fresh_dir("uncommitted");
+    ASSERT_TRUE(mirrel::write_file_atomic(dir / "a.txt", std::string_view("old")));
+    {
+        auto file = mirrel::AtomicFile::create(dir / "a.txt");
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write(std::string_view("new but abandoned")));
+    }
+    EXPECT_EQ(slurp(dir / "a.txt"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, ConcurrentWritersLeaveOneWholeFile) {
+    const auto dir = fresh_dir("concurrent");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            // Larger than the buffer so each writer flushes several times.
+            const std::string body(100000, static_cast<char>('a' + t));
+            for (int i = 0; i < 20; ++i) ASSERT_TRUE(mirrel::write_file_atomic(dir / "x.bin", body));
+        });
+    }
+    for (auto& th : threads) th.join();
+    const auto body = slurp(dir / "x.bin");
+    ASSERT_EQ(body.size(), 100000u);
+    EXPECT_EQ(body.find_first_not_of(body[0]), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, MissingFolderIsAnError) {
+    auto file = mirrel::AtomicFile::create(fs::temp_directory_path() / "no-such-dir-kestrune" / "x");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind, mirrel::IoErrorKind::NotFound);
+}
+
+TEST(NumberText, IndependentOfLocaleAndExact) {
+    struct Case { double value; int decimals; const char* text; };
+    for (const auto& c : {Case{1.0, 6, "1.000000"}, Case{-0.5, 6, "-0.500000"},
+                          Case{1234.56789, 2, "1234.57"}}) {
+        EXPECT_EQ(mirrel::format_fixed(c.value, c.decimals), c.text);
+    }
+    EXPECT_EQ(mirrel::format_shortest(0.1f), "0.1");
+    EXPECT_EQ(mirrel::format_shortest(1.0f), "1");
+}
