@@ -1,0 +1,43 @@
+#pragma once
+// Names and texts for files, folders and titles. Texts are UTF-8; bytes that are not UTF-8 are
+// read as U+FFFD.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirrel::app {
+
+// A name any common file system accepts for a file or folder: reserved and control characters
+// and a leading run of dots become "_", trailing white space and dots become "_", and the device
+// names aux, con, nul and prn get a "_" in front. Same character count as the input.
+std::string sanitize_file_name(std::string_view name);
+
+// Every ordinary component through sanitize_file_name; "/" and "\" both separate. A drive or
+// network prefix, the root, "." and ".." stay.
+std::filesystem::path sanitize_path(std::string_view path);
+std::filesystem::path sanitize_path(const std::filesystem::path& path);
+
+// For names that come from game data and must stay below a folder: the prefix and root are
+// dropped, "." is dropped, ".." becomes an ordinary (sanitized) component. Never absolute.
+std::filesystem::path sanitize_relative_path(std::string_view path);
+
+// The first character upper-cased by the full Unicode mapping ("ß" gives "SS"); the rest unchanged.
+std::string capitalize_first(std::string_view text);
+
+// Full Unicode lower-casing.
+std::string to_lower_full(std::string_view text);
+
+// UTF-16 units of the text followed by one 0 unit.
+std::vector<char16_t> to_wide_string(std::string_view text);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+std::string path_to_utf8_lossy(const std::filesystem::path& path);
+bool is_valid_utf8(std::string_view bytes);
+
+// Unicode White_Space.
+bool is_unicode_white_space(char32_t c);
+
+}  // namespace mirrel::app
