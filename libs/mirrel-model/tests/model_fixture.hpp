@@ -1,0 +1,159 @@
+#pragma once
+// Small in-memory models for the writer tests, and a temporary folder per test.
+
+#include "mirrel/model/model.hpp"
+#include "mirrel/model/vertex_buffer.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace model_test {
+
+using namespace mirrel::model;
+
+struct VertexSpec {
+    Vec3 position;
+    Vec3 normal{0.0f, 0.0f, 1.0f};
+    std::array<float, 2> uv{};
+    std::array<float, 2> uv2{};
+    std::array<Influence, 2> influences{};
+    std::array<std::uint8_t, 4> colour{};
+};
+
+// A mesh with the given layer counts; fields beyond the counts are ignored.
+inline Mesh make_mesh(const std::vector<VertexSpec>& vertices, FaceBuffer faces, std::uint32_t uv_layers,
+                      std::uint32_t influences, std::uint32_t colour_layers) {
+    Mesh mesh;
+    mesh.vertices = vertex_buffer_with_capacity(vertices.size(), colour_layers, uv_layers, influences);
+    for (const VertexSpec& spec : vertices) {
+        const std::size_t v = vertex_buffer_create_vertex(mesh.vertices);
+        set_vertex_position(mesh.vertices, v, spec.position);
+        set_vertex_normal(mesh.vertices, v, spec.normal);
+        if (uv_layers > 0) set_vertex_uv(mesh.vertices, v, 0, spec.uv[0], spec.uv[1]);
+        if (uv_layers > 1) set_vertex_uv(mesh.vertices, v, 1, spec.uv2[0], spec.uv2[1]);
+        for (std::uint32_t k = 0; k < influences && k < 2; ++k)
+            set_vertex_influence(mesh.vertices, v, k, spec.influences[k]);
+        if (colour_layers > 0) set_vertex_colour(mesh.vertices, v, 0, spec.colour);
+    }
+    mesh.faces = std::move(faces);
+    return mesh;
+}
+
+// A single triangle mesh without UVs, weights or colours.
+inline Mesh triangle_mesh(Vec3 a = {0, 0, 0}, Vec3 b = {1, 0, 0}, Vec3 c = {0, 1, 0}) {
+    return make_mesh({{a}, {b}, {c}}, {{0, 1, 2}}, 0, 0, 0);
+}
+
+inline MaterialTextureRef texture(std::string file, MaterialTextureRefUsage usage,
+                                  std::string source = "source") {
+    return {std::move(file), std::move(source), 0, usage};
+}
+
+// Two bones with an IK handle and a constraint; a quad mesh with two UV layers, two
+// influences, one colour layer and a blend shape; a triangle mesh with one UV layer and no
+// colours; two materials (textures and a colour); one hair.
+inline Model fixture_model() {
+    Model model = model_with_capacity(2, 2);
+    Bone root;
+    root.name = "root";
+    root.world_position = {0, 0, 1};
+    root.local_position = {0, 0, 1};
+    Bone arm;
+    arm.parent = 0;
+    arm.local_position = {1, 0, 0};
+    arm.world_position = {1, 0, 1};
+    arm.local_rotation = {0, 0, 0.70710677f, 0.70710677f};
+    model.bones = {root, arm};
+
+    IkHandle ik;
+    ik.name = "arm_ik";
+    ik.start_bone = 0;
+    ik.end_bone = 1;
+    ik.target_bone = 1;
+    ik.target_offset = Vec3{0, 1, 0};
+    model.ik_handles.push_back(ik);
+    Constraint constraint;
+    constraint.constraint_bone = 1;
+    constraint.target_bone = 0;
+    constraint.constraint_type = ConstraintType::Orient;
+    constraint.offset = OffsetVector{{1, 2, 3}};
+    constraint.weight = 0.5f;
+    constraint.skip_y = true;
+    model.constraints.push_back(constraint);
+
+    const Influence to_root{0, 1.0f}, to_arm{1, 0.75f}, rest{0, 0.25f};
+    Mesh body = make_mesh({{{0, 0, 0}, {0, 0, 1}, {0, 0}, {0.5f, 0.5f}, {to_root, {}}, {255, 0, 0, 255}},
+                           {{1, 0, 0}, {0, 0, 1}, {1, 0}, {0.5f, 0.5f}, {to_arm, rest}, {0, 255, 0, 255}},
+                           {{1, 1, 0}, {0, 0, 1}, {1, 1}, {0.5f, 0.5f}, {to_arm, rest}, {0, 0, 255, 255}},
+                           {{0, 1, 0}, {0, 0, 1}, {0, 1}, {0.5f, 0.5f}, {to_root, {}}, {9, 9, 9, 9}}},
+                          {{0, 1, 2}, {0, 2, 3}}, 2, 2, 1);
+    body.name = "Body";
+    body.material = 0;
+    BlendShape smile;
+    smile.name = "smile";
+    smile.targets = {{1, {0, 0, 0.5f}}, {2, {0, 0, 1}}};
+    smile.target_scale = 1.0f;
+    body.blend_shapes.push_back(smile);
+    model.meshes.push_back(std::move(body));
+
+    Mesh visor = make_mesh({{{0, 0, 2}, {0, 1, 0}, {0, 0.25f}}, {{1, 0, 2}, {0, 1, 0}, {1, 0.25f}},
+                            {{0, 1, 2}, {0, 1, 0}, {0, 1}}},
+                           {{0, 1, 2}}, 1, 2, 0);
+    visor.name = "Visor";
+    visor.material = 1;
+    model.meshes.push_back(std::move(visor));
+
+    Material skin;
+    skin.name = "skin";
+    skin.textures = {texture("skin_d.png", MaterialTextureRefUsage::Albedo),
+                     texture("skin_n.png", MaterialTextureRefUsage::Normal)};
+    Material glass;
+    glass.name = "glass";
+    glass.textures = {texture("glass_d.png", MaterialTextureRefUsage::Diffuse)};
+    glass.parameters = {{LinearColor{0.1f, 0.2f, 0.3f, 1.0f}, MaterialTextureRefUsage::Albedo}};
+    model.materials = {skin, glass};
+
+    Hair hair;
+    hair.name = "fur";
+    hair.material = 0;
+    hair.segments = {1, 2};
+    hair.particles = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}};
+    model.hairs.push_back(hair);
+    return model;
+}
+
+// A fresh folder under the system's temporary folder, removed with the test.
+class TempFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("mirrel-model-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    static std::string read_text(const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    // Names of everything in the folder, to show that a failed write leaves nothing behind.
+    std::vector<std::string> folder_entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path dir_;
+};
+
+}  // namespace model_test
