@@ -34,8 +34,10 @@ Result<std::vector<std::uint8_t>, ImageError> gpu_convert_frame(const gpu::GpuIn
                                                                 std::uint32_t height,
                                                                 std::span<const std::uint8_t> frame);
 
-// Bytes of one row of blocks (of texels, for uncompressed formats) of `width` texels.
-std::uint32_t texture_bytes_per_row(TextureFormat format, std::uint32_t width);
+// Bytes of one row of blocks (of texels, for uncompressed formats) of `width` texels; 0 for the
+// formats that cannot be copied as a whole (depth24plus, the combined depth-stencil formats).
+// 64-bit: sides come from game files.
+std::uint64_t texture_bytes_per_row(TextureFormat format, std::uint32_t width);
 
 // Block width and height in texels: 4 x 4 for the BC, ETC2 and EAC formats, else 1 x 1.
 struct TextureBlockDimensions {
