@@ -15,9 +15,8 @@ namespace mirrel::app {
 std::string sanitize_file_name(std::string_view name);
 
 // Every ordinary component through sanitize_file_name; "/" and "\" both separate. A drive or
-// network prefix, the root, "." and ".." stay.
+// network prefix, the root, "." and ".." stay. (A path object: pass path_to_utf8_lossy of it.)
 std::filesystem::path sanitize_path(std::string_view path);
-std::filesystem::path sanitize_path(const std::filesystem::path& path);
 
 // For names that come from game data and must stay below a folder: the prefix and root are
 // dropped, "." is dropped, ".." becomes an ordinary (sanitized) component. Never absolute.

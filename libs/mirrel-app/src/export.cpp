@@ -1,0 +1,122 @@
+#include "mirrel/app/export.hpp"
+
+#include "mirrel/app/message.hpp"
+#include "mirrel/threads/pool.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <unordered_set>
+
+namespace mirrel::app {
+
+std::uint32_t export_percent(std::uint64_t done, std::uint64_t total) {
+    const float ratio = static_cast<float>(done) / static_cast<float>(total);
+    const float percent = ratio * 100.0f;
+    if (std::isnan(percent) || percent <= 0.0f) return 0;
+    if (percent >= 100.0f) return 100;
+    return static_cast<std::uint32_t>(percent);
+}
+
+void post_export_progress(const ControllerSender& controller, std::uint32_t percent, bool finished) {
+    controller.send(Message{Message::ExportProgress{percent, finished}});
+}
+
+std::size_t export_job_limit() {
+    return threads::pool_thread_count(threads::logical_processor_count());
+}
+
+namespace {
+
+// State shared by the scheduling loop and the jobs of one run.
+struct ExportState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t running = 0;
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<std::uint64_t> done{0};
+    std::function<void(std::uint32_t, bool)> progress;
+};
+
+class JobProgress final : public ExportJobProgress {
+public:
+    explicit JobProgress(ExportState& state) : state_(state) {}
+
+    void started() override {
+        const std::uint64_t done = state_.done.load();
+        state_.progress(done == 0 ? 0 : export_percent(done, state_.total.load()), false);
+    }
+    void finished() override {
+        if (finished_) return;
+        finished_ = true;
+        const std::uint64_t done = state_.done.fetch_add(1) + 1;
+        state_.progress(export_percent(done, state_.total.load()), false);
+    }
+    bool is_finished() const { return finished_; }
+
+private:
+    ExportState& state_;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+void run_export(ExportRun run) {
+    auto state = std::make_shared<ExportState>();
+    state->progress = run.progress ? std::move(run.progress) : [](std::uint32_t, bool) {};
+    state->total = run.keys.size();
+    const std::size_t max_jobs = std::max<std::size_t>(run.max_jobs, 1);
+    auto job = std::make_shared<std::function<void(AssetId, ExportJobProgress&)>>(std::move(run.job));
+
+    // Started from the back, so the keys are reversed to start in request order.
+    std::vector<AssetId> queue(run.keys.rbegin(), run.keys.rend());
+    std::unordered_set<AssetId> requested(run.keys.begin(), run.keys.end());
+    const auto cancelled = [&] { return run.cancel && run.cancel->load(); };
+
+    std::unique_lock lock(state->mutex);
+    while (!cancelled()) {
+        if (!queue.empty()) {
+            state->changed.wait(lock, [&] { return state->running < max_jobs; });
+            if (cancelled()) break;
+            const AssetId key = queue.back();
+            queue.pop_back();
+            ++state->running;
+            threads::spawn([state, job, key] {
+                JobProgress progress(*state);
+                try {
+                    (*job)(key, progress);
+                } catch (...) {
+                    // The game's failure ends only this asset's job.
+                }
+                if (!progress.is_finished()) progress.finished();
+                {
+                    std::lock_guard job_lock(state->mutex);
+                    --state->running;
+                }
+                state->changed.notify_all();
+            });
+            continue;
+        }
+        // Assets brought along by exported ones join the run once each. A job adds them before
+        // it ends, so they are seen here at the latest when the last job has ended.
+        std::vector<AssetId> joined;
+        if (run.referenced) {
+            std::lock_guard referenced_lock(run.referenced->mutex);
+            for (const AssetId key : run.referenced->keys)
+                if (requested.insert(key).second) joined.push_back(key);
+            run.referenced->keys.clear();
+        }
+        if (!joined.empty()) {
+            state->total += joined.size();
+            queue.insert(queue.end(), joined.rbegin(), joined.rend());
+            continue;
+        }
+        if (state->running == 0) break;
+        state->changed.wait(lock);
+    }
+    state->changed.wait(lock, [&] { return state->running == 0; });
+    lock.unlock();
+    state->progress(100, true);
+}
+
+}  // namespace mirrel::app
