@@ -1,0 +1,194 @@
+#include "mirrel/model/model_writer.hpp"
+#include "model_fixture.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <regex>
+
+namespace model_test {
+namespace {
+
+using ObjWriterTest = TempFolderTest;
+
+constexpr const char* kHeader =
+    "# Exported by MirrelLib\n# Please credit Halvenstok for use of this asset!\n\n";
+
+TEST_F(ObjWriterTest, ModelWithoutMeshesHasHeaderAndMaterialsOnly) {
+    Model model;
+    model.materials = {{"rock", {texture("rock_d.png", MaterialTextureRefUsage::Albedo)}, {}}};
+    ASSERT_TRUE(write_model_obj(model, dir_ / "empty.lwo").has_value());
+    EXPECT_EQ(read_text(dir_ / "empty.obj"), std::string(kHeader) + "mtllib empty.mtl\n\n");
+    EXPECT_EQ(read_text(dir_ / "empty.mtl"),
+              "newmtl rock\nillum 4\nKd 0.00 0.00 0.00\nKa 0.00 0.00 0.00\nKs 0.50 0.50 0.50\n"
+              "map_Kd rock_d.png\n");
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"empty.mtl", "empty.obj"}));
+}
+
+TEST_F(ObjWriterTest, MaterialLibraryLineNamesTheStemAsUtf8) {
+    ASSERT_TRUE(write_model_obj(Model{}, dir_ / "caf\xFF").has_value());
+    EXPECT_EQ(read_text(dir_ / "caf\xFF.obj"), std::string(kHeader) + "mtllib caf\xEF\xBF\xBD.mtl\n\n");
+}
+
+TEST_F(ObjWriterTest, CornersAreWrittenPerTriangleAndFacesReversed) {
+    Model model;
+    Mesh first = make_mesh({{{0, 0, 0}, {0, 0, 1}, {0, 0.25f}}, {{1, 0, 0}, {0, 0, 1}, {1, 0}},
+                            {{0, 1, 0}, {0, 0, 1}, {0, 1}}},
+                           {{0, 1, 2}}, 1, 0, 0);
+    first.name = "  Body Mesh.01 ";
+    first.material = 0;
+    Mesh second = triangle_mesh({0, 0, 1}, {1, 0, 1}, {0, 1, 1});
+    second.material = 1;  // equals the number of materials
+    model.meshes = {first, second};
+    model.materials = {{"skin", {}, {}}};
+    ASSERT_TRUE(write_model_obj(model, dir_ / "m").has_value());
+    EXPECT_EQ(read_text(dir_ / "m.obj"),
+              std::string(kHeader) +
+                  "mtllib m.mtl\n\n"
+                  "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\nv 0.000000 1.000000 0.000000\n"
+                  "v 0.000000 0.000000 1.000000\nv 1.000000 0.000000 1.000000\nv 0.000000 1.000000 1.000000\n"
+                  "vt 0.000000 0.750000\nvt 1.000000 1.000000\nvt 0.000000 0.000000\n"
+                  "vn 0.000000 0.000000 1.000000\nvn 0.000000 0.000000 1.000000\nvn 0.000000 0.000000 1.000000\n"
+                  "vn 0.000000 0.000000 1.000000\nvn 0.000000 0.000000 1.000000\nvn 0.000000 0.000000 1.000000\n"
+                  "g Body_Mesh_01\nusemtl skin\nf 3/3/3 2/2/2 1/1/1\n"
+                  "g MirrelMesh1\nusemtl default_material\nf 6//6 5//5 4//4\n");
+}
+
+TEST_F(ObjWriterTest, NumbersUseSixFixedDecimalsWhateverTheValue) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {{0.0078125f, "0.007812"},  // a tie rounds to even
+                          {1.5f, "1.500000"},
+                          {-0.0f, "-0.000000"},
+                          {-1e-9f, "-0.000000"},
+                          {1e10f, "10000000000.000000"},
+                          {0.1f, "0.100000"},
+                          {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+                          {std::numeric_limits<float>::infinity(), "inf"},
+                          {-std::numeric_limits<float>::infinity(), "-inf"}};
+    for (const Case& c : cases) {
+        Model model;
+        model.meshes = {triangle_mesh({c.value, 0, 0})};
+        ASSERT_TRUE(write_model_obj(model, dir_ / "n").has_value());
+        const std::string text = read_text(dir_ / "n.obj");
+        EXPECT_NE(text.find(std::string("\nv ") + c.text + " 0.000000 0.000000\n"), std::string::npos)
+            << c.text;
+    }
+}
+
+TEST_F(ObjWriterTest, MaterialLibraryTakesTheFirstTexturePerKey) {
+    Model model;
+    MaterialTextureRef unsourced = texture("none.png", MaterialTextureRefUsage::Specular, "");
+    MaterialTextureRef by_id = texture("id.png", MaterialTextureRefUsage::Cavity, "");
+    by_id.source_id = 42;
+    model.materials = {{"metal",
+                        {texture("a.png", MaterialTextureRefUsage::Albedo),
+                         texture("d.png", MaterialTextureRefUsage::Diffuse), unsourced, by_id,
+                         texture("g.png", MaterialTextureRefUsage::Gloss),
+                         texture("r.png", MaterialTextureRefUsage::Roughness),
+                         texture("c.png", MaterialTextureRefUsage::Count),
+                         texture("u.png", MaterialTextureRefUsage::Unknown)},
+                        {}},
+                       {"b", {texture("b.png", MaterialTextureRefUsage::Diffuse)}, {}}};
+    ASSERT_TRUE(write_model_obj(model, dir_ / "m").has_value());
+    const char* block = "illum 4\nKd 0.00 0.00 0.00\nKa 0.00 0.00 0.00\nKs 0.50 0.50 0.50\n";
+    EXPECT_EQ(read_text(dir_ / "m.mtl"), std::string("newmtl metal\n") + block +
+                                             "map_Kd a.png\ndetail id.png\nmap_Pr g.png\nmap_Unk u.png\n"
+                                             "newmtl b\n" + block + "map_Kd b.png\n");
+}
+
+TEST_F(ObjWriterTest, FaceBeyondTheVerticesIsRefusedAndNothingIsWritten) {
+    Model model;
+    model.meshes = {triangle_mesh()};
+    model.meshes[0].faces.push_back({0, 1, 3});
+    auto written = write_model_obj(model, dir_ / "bad");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, ModelWriteErrorKind::IndexOutOfRange);
+    EXPECT_TRUE(folder_entries().empty());
+}
+
+TEST_F(ObjWriterTest, MissingFolderIsAnIoError) {
+    auto written = write_model_obj(fixture_model(), dir_ / "absent" / "x");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, ModelWriteErrorKind::Io);
+    EXPECT_EQ(written.error().io.kind, mirrel::IoErrorKind::NotFound);
+}
+
+// Mesh names with vertex and face counts, and material names, as the reader reports them.
+struct AssimpSummary {
+    std::vector<std::string> meshes;  // "name vertices faces"
+    std::vector<std::string> materials;
+    std::string output;
+};
+
+AssimpSummary assimp_info(const std::filesystem::path& file) {
+    AssimpSummary summary;
+    const ProgramOutput run = run_program({"assimp", "info", file.string(), "-r"});
+    summary.output = run.text;
+    if (run.exit_code != 0) return summary;
+    const std::regex mesh_line(R"(^\s+\d+ \((.*)\): \[(\d+) / \d+ / (\d+) \|)");
+    const std::regex material_line(R"(^\s+'(.*)' \(prop\))");
+    std::istringstream lines(run.text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, mesh_line))
+            summary.meshes.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+        else if (std::regex_search(line, m, material_line))
+            summary.materials.push_back(m[1].str());
+    }
+    return summary;
+}
+
+TEST_F(ObjWriterTest, FixtureModelLoadsInAssimp) {
+    ASSERT_TRUE(model_to_file(fixture_model(), dir_ / "soldier", ModelFileType::Obj).has_value());
+    const AssimpSummary summary = assimp_info(dir_ / "soldier.obj");
+    // A raw import keeps every triangle corner as its own vertex: 2 triangles give 6, 1 gives 3.
+    EXPECT_EQ(summary.meshes, (std::vector<std::string>{"Body 6 2", "Visor 3 1"})) << summary.output;
+    EXPECT_NE(std::find(summary.materials.begin(), summary.materials.end(), "skin"), summary.materials.end())
+        << summary.output;
+    EXPECT_NE(std::find(summary.materials.begin(), summary.materials.end(), "glass"), summary.materials.end())
+        << summary.output;
+    EXPECT_NE(summary.output.find("'skin_d.png'"), std::string::npos) << summary.output;
+    EXPECT_NE(summary.output.find("'glass_d.png'"), std::string::npos) << summary.output;
+}
+
+TEST(ModelToFileTest, TypesWithoutAWriterReportNotBuiltAndWriteNothing) {
+    const auto dir = std::filesystem::temp_directory_path() / ("mirrel-model-nb-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (ModelFileType type : {ModelFileType::Smd, ModelFileType::XnaLara, ModelFileType::XModel,
+                               ModelFileType::MayaAscii, ModelFileType::Fbx}) {
+        auto written = model_to_file(fixture_model(), dir / "m", type);
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().kind, ModelWriteErrorKind::NotBuilt);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SanitizeTest, IdentifiersAndTextLines) {
+    struct Case {
+        const char* given;
+        const char* identifier;
+        const char* line;
+    };
+    const Case cases[] = {
+        {" Body Mesh.01\t", "Body_Mesh_01", "Body Mesh.01"},
+        {"a_b-c", "a_b-c", "a_b-c"},
+        {"caf\xC3\xA9", "caf_", "caf\xC3\xA9"},
+        {"\xE2\x80\x83wide\xE3\x80\x80", "wide", "wide"},  // Unicode spaces trimmed
+        {"x#1\ny\rz", "x_1_y_z", "x_1_y_z"},
+        {"  ", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sanitize_identifier(c.given), c.identifier) << c.given;
+        EXPECT_EQ(sanitize_text_line(c.given), c.line) << c.given;
+    }
+}
+
+}  // namespace
+}  // namespace model_test
