@@ -27,11 +27,6 @@ namespace mirrel::app {
 using WindowId = std::uint64_t;
 using WidgetId = std::uint64_t;
 
-// Keyboard modifier bits as the main window keeps them.
-inline constexpr std::uint32_t modifier_shift = 0x4;
-inline constexpr std::uint32_t modifier_ctrl = 0x20;
-inline constexpr std::uint32_t modifier_alt = 0x100;
-
 struct Rect {
     float x = 0.0f;
     float y = 0.0f;
@@ -60,7 +55,7 @@ struct WindowEvent {
     struct KeyPressed {
         std::optional<NamedKey> named;  // absent for character keys
         std::string text;               // UTF-8 text of a character key
-        std::uint32_t modifiers = 0;
+        std::uint32_t modifiers = 0;  // bits of Modifiers (app.hpp)
     };
     struct KeyReleased {
         std::optional<NamedKey> named;
