@@ -112,6 +112,7 @@ public:
     std::size_t left() const { return bytes_.size() - at_; }
     bool take(void* out, std::size_t n) {
         if (n > left()) return false;
+        if (n == 0) return true;
         std::memcpy(out, bytes_.data() + at_, n);
         at_ += n;
         return true;
