@@ -181,11 +181,6 @@ Status<ImageError> write_single(const Image& image, ImageSink& sink) {
     if (!TIFFFlush(tif.get())) return err(encoding_error(file, "cannot finish the TIFF file"));
     tif.close();
     if (!file.error.empty()) return err(image_error::TiffEncoding{file.error});
-    if (file.bytes.empty()) {
-        // Without a directory libtiff may leave even the header unwritten; the file is then just
-        // the little-endian header with no directory.
-        file.bytes = {0x49, 0x49, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00};
-    }
     auto status = sink.write(file.bytes);
     if (!status) return err(detail::io(std::move(status).error()));
     return {};
