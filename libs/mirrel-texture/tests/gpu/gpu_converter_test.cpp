@@ -122,6 +122,7 @@ TEST(GpuConvertFrame, ResultIsTheTightlyPackedTopLevel) {
         {F::R8G8B8A8Unorm, 64, 64, 16'384},
         {F::R8G8B8A8Unorm, 1, 1, 4},
         {F::R8G8B8A8Unorm, 4, 4, 64},  // a 3-level chain: only the top level is read
+        {F::R8G8B8A8Unorm, 8200, 2, 65'600},  // wider than the portable 8192 the device allows
     };
     // A BC7 mode 6 block of one colour, (21, 201, 101, 255) at every index 0.
     Bits solid(16);
