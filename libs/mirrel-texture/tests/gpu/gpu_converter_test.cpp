@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -515,6 +516,28 @@ TEST(GpuImageConvert, Bc7ImageBecomesOneLevelOfRgba8PerFrame) {
             return block.texel(static_cast<int>((y % 4) * 4 + x % 4));
         });
     }
+}
+
+// Runs in a fresh process (the instance is made once per process) that sees no Vulkan driver.
+TEST(GpuImageConvert, MissingGpuFailsTheConversionNotTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("VK_ICD_FILENAMES", "/nonexistent/kestrune_icd.json", 1);
+            ::setenv("VK_DRIVER_FILES", "/nonexistent/kestrune_icd.json", 1);
+            auto made = image_new(F::Bc7Unorm, 4, 4, 1);
+            if (!made || !image_create_frame(*made)) std::exit(2);
+            Image image = std::move(made).value();
+            const Bytes before = image.frames[0].data;
+            for (int attempt = 0; attempt < 2; ++attempt) {  // a failed creation is tried again
+                auto converted = image_convert(image, F::R8G8B8A8Unorm);
+                const auto* io = converted ? nullptr : std::get_if<image_error::Io>(&converted.error());
+                if (io == nullptr || io->error.kind != IoErrorKind::Unsupported) std::exit(3);
+                if (image.format != F::Bc7Unorm || image.frames[0].data != before) std::exit(4);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
