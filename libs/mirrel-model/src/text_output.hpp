@@ -13,6 +13,35 @@
 
 namespace mirrel::model::detail {
 
+// An f32 with six digits after the point, rounded half to even from its exact binary value, as
+// "%.6f" in the C locale would print it; NaN as "NaN". Six-decimal text dominates the size of
+// the text formats, so the common range takes an exact integer path instead of to_chars.
+inline void append_fixed6(std::string& out, float value) {
+    if (std::isnan(value)) {
+        out.append("NaN");
+        return;
+    }
+    // Exact: a 24-bit significand times 15625 * 2^6 needs at most 38 significant bits.
+    const double scaled = std::fabs(static_cast<double>(value) * 1e6);
+    if (!(scaled < 9.0e15)) {  // large values and infinities
+        append_fixed(out, static_cast<double>(value), 6);
+        return;
+    }
+    const double floor = std::floor(scaled);
+    const double rest = scaled - floor;  // exact, as both are below 2^53
+    auto units = static_cast<std::uint64_t>(floor);
+    if (rest > 0.5 || (rest == 0.5 && (units & 1) != 0)) ++units;
+    if (std::signbit(value)) out.push_back('-');
+    char digits[24];
+    const auto whole = std::to_chars(digits, digits + sizeof digits, units / 1000000);
+    out.append(digits, whole.ptr);
+    std::uint64_t fraction = units % 1000000;
+    char tail[7] = {'.', '0', '0', '0', '0', '0', '0'};
+    for (int i = 6; i > 0 && fraction != 0; --i, fraction /= 10)
+        tail[i] = static_cast<char>('0' + fraction % 10);
+    out.append(tail, sizeof tail);
+}
+
 // Invalid UTF-8 sequences replaced by U+FFFD (file names may hold any bytes on this platform).
 std::string utf8_lossy(std::string_view text);
 
@@ -28,11 +57,9 @@ public:
         buffer_.push_back(c);
         return *this;
     }
-    // Six digits after the point, rounded from the exact binary value; NaN, inf and -inf
-    // spelled out; negative zero keeps its sign.
+    // See append_fixed6: NaN, inf and -inf spelled out; negative zero keeps its sign.
     TextOutput& fixed6(float value) {
-        if (std::isnan(value)) return text("NaN");
-        append_fixed(buffer_, static_cast<double>(value), 6);
+        append_fixed6(buffer_, value);
         return *this;
     }
     TextOutput& uint(std::uint64_t value) {

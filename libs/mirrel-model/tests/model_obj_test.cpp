@@ -1,6 +1,9 @@
 #include "mirrel/model/model_writer.hpp"
 #include "model_fixture.hpp"
 #include "run_program.hpp"
+#include "../src/text_output.hpp"
+
+#include "mirrel/core/number_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,28 @@ TEST_F(ObjWriterTest, NumbersUseSixFixedDecimalsWhateverTheValue) {
         EXPECT_NE(text.find(std::string("\nv ") + c.text + " 0.000000 0.000000\n"), std::string::npos)
             << c.text;
     }
+}
+
+// The writers' integer shortcut must print exactly what std::to_chars prints for every float.
+TEST(FixedSixDecimalsTest, MatchesToCharsAcrossTheFloatRange) {
+    std::uint32_t bits = 0x9E3779B9u;
+    const auto check = [](float value) {
+        std::string fast;
+        mirrel::model::detail::append_fixed6(fast, value);
+        const std::string exact = mirrel::format_fixed(static_cast<double>(value), 6);
+        ASSERT_EQ(fast, exact) << std::hexfloat << value;
+    };
+    for (int i = 0; i < 2000000; ++i) {
+        bits = bits * 1664525u + 1013904223u;  // every exponent and sign, small and huge
+        float value;
+        std::memcpy(&value, &bits, 4);
+        if (std::isnan(value)) continue;
+        check(value);
+        // Values whose scaled form lies on or next to a rounding tie.
+        check(static_cast<float>(static_cast<int>(bits % 20000001) - 10000000) / 1048576.0f);
+    }
+    for (float value : {0.0078125f, -0.0078125f, 0.0000005f, 0.0000015f, 0.0000025f, 8999999.5f, 9000000.0f, 1e9f})
+        check(value);
 }
 
 TEST_F(ObjWriterTest, MaterialLibraryTakesTheFirstTexturePerKey) {

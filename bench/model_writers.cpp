@@ -1,0 +1,90 @@
+// Time to write one large model as OBJ/MTL and as Zent, and one long animation as Zent.
+// Usage: bench_model_writers [vertices] [output folder]
+
+#include "mirrel/animation/animation_writer.hpp"
+#include "mirrel/model/model_writer.hpp"
+#include "mirrel/model/vertex_buffer.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace mirrel::model;
+namespace fs = std::filesystem;
+
+Model big_model(std::size_t vertex_count) {
+    Model model = model_with_capacity(64, 2);
+    model.bones.resize(64);
+    for (std::size_t m = 0; m < 2; ++m) {
+        Mesh mesh;
+        mesh.name = fmt::format("mesh{}", m);
+        mesh.vertices = vertex_buffer_with_capacity(vertex_count / 2, 1, 2, 4);
+        for (std::size_t i = 0; i < vertex_count / 2; ++i) {
+            const std::size_t v = vertex_buffer_create_vertex(mesh.vertices);
+            const float f = static_cast<float>(i);
+            set_vertex_position(mesh.vertices, v, {f * 0.001f, f * -0.37f, 1.0f / (f + 1.0f)});
+            set_vertex_normal(mesh.vertices, v, {0.267261f, 0.534522f, 0.801784f});
+            set_vertex_uv(mesh.vertices, v, 0, f * 1e-5f, 1.0f - f * 1e-5f);
+            for (std::size_t k = 0; k < 4; ++k)
+                set_vertex_influence(mesh.vertices, v, k, {static_cast<std::uint16_t>((i + k) % 64), 0.25f});
+            set_vertex_colour(mesh.vertices, v, 0, {1, 2, 3, 4});
+        }
+        const auto n = static_cast<std::uint32_t>(vertex_count / 2);
+        for (std::uint32_t i = 0; i + 2 < n; i += 1) mesh.faces.push_back({i, i + 1, i + 2});
+        model.meshes.push_back(std::move(mesh));
+    }
+    model.materials = {{"skin", {{"skin_d.png", "skin", 1, MaterialTextureRefUsage::Albedo}}, {}}};
+    model.meshes[0].material = 0;
+    return model;
+}
+
+template <typename F>
+double seconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t vertices = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500000;
+    const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "kestrune-bench-models";
+    fs::create_directories(folder);
+    const Model model = big_model(vertices);
+    std::size_t triangles = 0;
+    for (const Mesh& mesh : model.meshes) triangles += mesh.faces.size();
+
+    for (ModelFileType type : {ModelFileType::Obj, ModelFileType::Zent}) {
+        bool ok = true;
+        const double s = seconds([&] { ok = model_to_file(model, folder / "big", type).has_value(); });
+        const fs::path file = folder / (type == ModelFileType::Obj ? "big.obj" : "big.zent");
+        const double mb = ok ? static_cast<double>(fs::file_size(file)) / 1e6 : 0.0;
+        fmt::print("{:<5} {} vertices, {} triangles: {:.3f} s, {:.1f} MB, {:.1f} MB/s{}\n",
+                   type == ModelFileType::Obj ? "obj" : "zent", vertices, triangles, s, mb, mb / s,
+                   ok ? "" : " (failed)");
+    }
+
+    using namespace mirrel::animation;
+    Animation animation;
+    for (int bone = 0; bone < 200; ++bone) {
+        Curve move = curve_new(CurveKind::Translation, fmt::format("bone{}", bone), CurveMode::Absolute);
+        Curve turn = curve_new(CurveKind::Rotation, fmt::format("bone{}", bone), CurveMode::Absolute);
+        for (std::uint32_t frame = 0; frame < 2000; ++frame) {
+            curve_push_vector3_key(move, {1, 2, 3}, frame);
+            curve_push_quaternion_key(turn, {0, 0, 0, 1}, frame);
+        }
+        animation.curves.push_back(std::move(move));
+        animation.curves.push_back(std::move(turn));
+    }
+    bool ok = true;
+    const double s = seconds([&] { ok = write_animation_zent(animation, folder, "long").has_value(); });
+    fmt::print("anim  400 curves x 2000 keys: {:.3f} s{}\n", s, ok ? "" : " (failed)");
+    fs::remove_all(folder);
+    return ok ? 0 : 1;
+}
