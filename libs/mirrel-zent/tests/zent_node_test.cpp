@@ -28,7 +28,10 @@ protected:
         const fs::path path = dir_ / "tree.zent";
         auto written = write_zent_file(path, root);
         EXPECT_TRUE(written.has_value());
-        return zent_test::read_file_bytes(path);
+        std::vector<std::uint8_t> bytes = zent_test::read_file_bytes(path);
+        const zent_test::ReadResult read = zent_test::read_zent(bytes);
+        EXPECT_TRUE(read.root) << read.error;
+        return bytes;
     }
 
     fs::path dir_;
@@ -170,6 +173,9 @@ TEST_F(ZentFileTest, NameBeyondSixteenBitsIsRefusedAndNothingIsWritten) {
     ZentNode fits = zent_root_node();
     zent_node_create_property(fits, ZentPropertyType::UInt8, std::string(65535, 'n'));
     EXPECT_TRUE(write_zent_file(dir_ / "fits.zent", fits).has_value());
+    const zent_test::ReadResult read = zent_test::read_zent_file(dir_ / "fits.zent");
+    ASSERT_TRUE(read.root) << read.error;
+    EXPECT_EQ(read.root->properties.at(0).name.size(), 65535u);
 
     ZentNode root = zent_root_node();
     ZentNode& child = zent_node_create_child(root, zent_identifier("chld"));
