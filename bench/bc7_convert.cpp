@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 // Random blocks with a non-zero first byte: every one is a valid block of one of the eight modes,
 // so the decoder does the work real textures ask of it.
-std::vector<std::uint8_t> bc7_blocks(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+std::vector<std::uint8_t> bc7_blocks(std::uint32_t width, std::uint32_t height,
+                                     std::uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> bytes(std::size_t{width / 4} * (height / 4) * 16);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -77,7 +78,8 @@ int main() {
 
     constexpr int kPages = 1000;
     std::vector<std::vector<std::uint8_t>> pages;
-    for (int i = 0; i < kPages; ++i) pages.push_back(bc7_blocks(128, 128, 100u + static_cast<std::uint32_t>(i)));
+    for (int i = 0; i < kPages; ++i)
+        pages.push_back(bc7_blocks(128, 128, 100u + static_cast<std::uint32_t>(i)));
 
     auto t = Clock::now();
     for (const auto& p : pages) {

@@ -52,9 +52,10 @@ bool validation_requested() {
 
 // Prints what the validation layer reports, as it words it, so that a test run's output shows
 // every "Validation Error".
-VKAPI_ATTR VkBool32 VKAPI_CALL print_debug_message(
-    VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
-    const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
+VKAPI_ATTR VkBool32 VKAPI_CALL print_debug_message(VkDebugUtilsMessageSeverityFlagBitsEXT,
+                                                   VkDebugUtilsMessageTypeFlagsEXT,
+                                                   const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                   void*) {
     if (data != nullptr && data->pMessage != nullptr) {
         std::fprintf(stderr, "vulkan: %s\n", data->pMessage);
         std::fflush(stderr);
@@ -105,8 +106,7 @@ struct Partial {
     }
 };
 
-Result<std::unique_ptr<GpuInstance>, GpuUnavailable> create_instance(
-    vk::DispatchLoaderDynamic& d) {
+Result<std::unique_ptr<GpuInstance>, GpuUnavailable> create_instance(vk::DispatchLoaderDynamic& d) {
     std::string failure;
     vk::DynamicLoader* loader = vulkan_loader(failure);
     if (loader == nullptr) return err(GpuUnavailable{failure});
@@ -140,12 +140,12 @@ Result<std::unique_ptr<GpuInstance>, GpuUnavailable> create_instance(
                                   .engineVersion = VK_MAKE_API_VERSION(0, 2, 3, 9),
                                   .apiVersion = VK_API_VERSION_1_1};
     partial.instance = vk::createInstance(
-        vk::InstanceCreateInfo{.pApplicationInfo = &app,
-                               .enabledLayerCount = static_cast<std::uint32_t>(layers.size()),
-                               .ppEnabledLayerNames = layers.data(),
-                               .enabledExtensionCount =
-                                   static_cast<std::uint32_t>(extensions.size()),
-                               .ppEnabledExtensionNames = extensions.data()},
+        vk::InstanceCreateInfo{
+            .pApplicationInfo = &app,
+            .enabledLayerCount = static_cast<std::uint32_t>(layers.size()),
+            .ppEnabledLayerNames = layers.data(),
+            .enabledExtensionCount = static_cast<std::uint32_t>(extensions.size()),
+            .ppEnabledExtensionNames = extensions.data()},
         nullptr, d);
     d.init(partial.instance);
     if (!extensions.empty()) {
@@ -181,22 +181,22 @@ Result<std::unique_ptr<GpuInstance>, GpuUnavailable> create_instance(
     const auto properties = chosen.device.getProperties(d);
     const auto features = chosen.device.getFeatures(d);
     if (!features.textureCompressionBC)
-        return err(GpuUnavailable{fmt::format("{} cannot sample BC textures",
-                                              properties.deviceName.data())});
+        return err(GpuUnavailable{
+            fmt::format("{} cannot sample BC textures", properties.deviceName.data())});
     if (!features.fillModeNonSolid)
-        return err(GpuUnavailable{fmt::format("{} cannot draw line polygons",
-                                              properties.deviceName.data())});
+        return err(GpuUnavailable{
+            fmt::format("{} cannot draw line polygons", properties.deviceName.data())});
 
     const float priority = 1.0f;
     const vk::DeviceQueueCreateInfo queue_info{
         .queueFamilyIndex = chosen.family, .queueCount = 1, .pQueuePriorities = &priority};
     const vk::PhysicalDeviceFeatures enabled{.fillModeNonSolid = VK_TRUE,
                                              .textureCompressionBC = VK_TRUE};
-    partial.device = chosen.device.createDevice(
-        vk::DeviceCreateInfo{.queueCreateInfoCount = 1,
-                             .pQueueCreateInfos = &queue_info,
-                             .pEnabledFeatures = &enabled},
-        nullptr, d);
+    partial.device =
+        chosen.device.createDevice(vk::DeviceCreateInfo{.queueCreateInfoCount = 1,
+                                                        .pQueueCreateInfos = &queue_info,
+                                                        .pEnabledFeatures = &enabled},
+                                   nullptr, d);
     d.init(partial.device);
 
     auto gpu = std::make_unique<GpuInstance>();
@@ -280,14 +280,12 @@ Result<const GpuInstance*, GpuUnavailable> gpu_instance_get() {
     return instance;
 }
 
-vk::Result gpu_queue_submit(const GpuInstance& gpu, const vk::SubmitInfo& submit,
-                            vk::Fence fence) {
+vk::Result gpu_queue_submit(const GpuInstance& gpu, const vk::SubmitInfo& submit, vk::Fence fence) {
     std::lock_guard lock(gpu.queue_mutex);
     return gpu.queue.submit(1, &submit, fence);
 }
 
-std::optional<std::uint32_t> gpu_find_memory_type(const GpuInstance& gpu,
-                                                  std::uint32_t type_bits,
+std::optional<std::uint32_t> gpu_find_memory_type(const GpuInstance& gpu, std::uint32_t type_bits,
                                                   vk::MemoryPropertyFlags required,
                                                   vk::MemoryPropertyFlags preferred) {
     std::optional<std::uint32_t> fallback;

@@ -39,12 +39,12 @@ TEST(GpuInstance, HoldsDeviceQueueAndEveryShaderModule) {
     EXPECT_GT(gpu.max_buffer_size, 0u);
     EXPECT_GE(gpu.limits.maxImageDimension2D, 4096u);
     const vk::ShaderModule modules[] = {
-        gpu.converter_shader.vs_main,         gpu.converter_shader.fs_main,
-        gpu.preview_shader.vs_main,           gpu.preview_shader.fs_main,
-        gpu.preview_shader.fs_main_nocull,    gpu.preview_shader.vs_grid_main,
-        gpu.preview_shader.fs_grid_main,      gpu.preview_shader.vs_bone_main,
-        gpu.preview_shader.fs_bone_main,      gpu.preview_shader.vs_image_main,
-        gpu.preview_shader.fs_image_main,     gpu.preview_shader.fs_image_grayscale,
+        gpu.converter_shader.vs_main,      gpu.converter_shader.fs_main,
+        gpu.preview_shader.vs_main,        gpu.preview_shader.fs_main,
+        gpu.preview_shader.fs_main_nocull, gpu.preview_shader.vs_grid_main,
+        gpu.preview_shader.fs_grid_main,   gpu.preview_shader.vs_bone_main,
+        gpu.preview_shader.fs_bone_main,   gpu.preview_shader.vs_image_main,
+        gpu.preview_shader.fs_image_main,  gpu.preview_shader.fs_image_grayscale,
     };
     for (vk::ShaderModule m : modules) EXPECT_TRUE(m);
 }
@@ -69,8 +69,10 @@ public:
     }
     ~ScopedEnv() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
         }
     }
 

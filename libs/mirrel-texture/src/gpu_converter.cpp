@@ -30,8 +30,7 @@ FormatInfo format_info(TextureFormat f) {
     using F = vk::Format;
     using T = TextureFormat;
     constexpr Norm U = Norm::Unorm, S = Norm::Snorm, N = Norm::None;
-    constexpr Kind Fl = Kind::Float, In = Kind::Integer, De = Kind::Depth,
-                   DS = Kind::DepthStencil;
+    constexpr Kind Fl = Kind::Float, In = Kind::Integer, De = Kind::Depth, DS = Kind::DepthStencil;
     switch (f) {
         case T::R8Unorm: return {F::eR8Unorm, 1, 1, U, Fl};
         case T::R8Snorm: return {F::eR8Snorm, 1, 1, S, Fl};
@@ -149,15 +148,14 @@ std::mutex converter_mutex;
 ConverterObjects* converter_objects = nullptr;  // never released, as the device is not
 
 vk::RenderPass make_render_pass(vk::Device device, vk::Format format) {
-    const vk::AttachmentDescription attachment{
-        .format = format,
-        .samples = vk::SampleCountFlagBits::e1,
-        .loadOp = vk::AttachmentLoadOp::eClear,
-        .storeOp = vk::AttachmentStoreOp::eStore,
-        .stencilLoadOp = vk::AttachmentLoadOp::eDontCare,
-        .stencilStoreOp = vk::AttachmentStoreOp::eDontCare,
-        .initialLayout = vk::ImageLayout::eUndefined,
-        .finalLayout = vk::ImageLayout::eTransferSrcOptimal};
+    const vk::AttachmentDescription attachment{.format = format,
+                                               .samples = vk::SampleCountFlagBits::e1,
+                                               .loadOp = vk::AttachmentLoadOp::eClear,
+                                               .storeOp = vk::AttachmentStoreOp::eStore,
+                                               .stencilLoadOp = vk::AttachmentLoadOp::eDontCare,
+                                               .stencilStoreOp = vk::AttachmentStoreOp::eDontCare,
+                                               .initialLayout = vk::ImageLayout::eUndefined,
+                                               .finalLayout = vk::ImageLayout::eTransferSrcOptimal};
     const vk::AttachmentReference colour{.attachment = 0,
                                          .layout = vk::ImageLayout::eColorAttachmentOptimal};
     const vk::SubpassDescription subpass{.pipelineBindPoint = vk::PipelineBindPoint::eGraphics,
@@ -177,13 +175,13 @@ vk::RenderPass make_render_pass(vk::Device device, vk::Format format) {
                               .srcAccessMask = vk::AccessFlagBits::eColorAttachmentWrite,
                               .dstAccessMask = vk::AccessFlagBits::eTransferRead},
     };
-    return device.createRenderPass(vk::RenderPassCreateInfo{
-        .attachmentCount = 1,
-        .pAttachments = &attachment,
-        .subpassCount = 1,
-        .pSubpasses = &subpass,
-        .dependencyCount = static_cast<std::uint32_t>(dependencies.size()),
-        .pDependencies = dependencies.data()});
+    return device.createRenderPass(
+        vk::RenderPassCreateInfo{.attachmentCount = 1,
+                                 .pAttachments = &attachment,
+                                 .subpassCount = 1,
+                                 .pSubpasses = &subpass,
+                                 .dependencyCount = static_cast<std::uint32_t>(dependencies.size()),
+                                 .pDependencies = dependencies.data()});
 }
 
 vk::Pipeline make_pipeline(const gpu::GpuInstance& gpu, vk::PipelineLayout layout,
@@ -207,8 +205,8 @@ vk::Pipeline make_pipeline(const gpu::GpuInstance& gpu, vk::PipelineLayout layou
         .cullMode = vk::CullModeFlagBits::eBack,
         .frontFace = vk::FrontFace::eClockwise,
         .lineWidth = 1.0f};
-    const vk::PipelineMultisampleStateCreateInfo multisample{
-        .rasterizationSamples = vk::SampleCountFlagBits::e1};
+    const vk::PipelineMultisampleStateCreateInfo multisample{.rasterizationSamples =
+                                                                 vk::SampleCountFlagBits::e1};
     // Writing without blending is the replace blend, and needs no blend support of the format.
     const vk::PipelineColorBlendAttachmentState blend{
         .blendEnable = VK_FALSE,
@@ -243,16 +241,16 @@ std::pair<const ConverterObjects*, ConverterObjects::Target> converter_for(
     if (converter_objects == nullptr) {
         auto objects = std::make_unique<ConverterObjects>();
         // Nearest filtering: the quad maps source and target texels one to one.
-        objects->sampler = gpu.device.createSampler(vk::SamplerCreateInfo{
-            .magFilter = vk::Filter::eNearest,
-            .minFilter = vk::Filter::eNearest,
-            .mipmapMode = vk::SamplerMipmapMode::eNearest,
-            .addressModeU = vk::SamplerAddressMode::eClampToEdge,
-            .addressModeV = vk::SamplerAddressMode::eClampToEdge,
-            .addressModeW = vk::SamplerAddressMode::eClampToEdge,
-            .maxAnisotropy = 1.0f,
-            .minLod = 0.0f,
-            .maxLod = 32.0f});
+        objects->sampler = gpu.device.createSampler(
+            vk::SamplerCreateInfo{.magFilter = vk::Filter::eNearest,
+                                  .minFilter = vk::Filter::eNearest,
+                                  .mipmapMode = vk::SamplerMipmapMode::eNearest,
+                                  .addressModeU = vk::SamplerAddressMode::eClampToEdge,
+                                  .addressModeV = vk::SamplerAddressMode::eClampToEdge,
+                                  .addressModeW = vk::SamplerAddressMode::eClampToEdge,
+                                  .maxAnisotropy = 1.0f,
+                                  .minLod = 0.0f,
+                                  .maxLod = 32.0f});
         const std::array bindings{
             vk::DescriptorSetLayoutBinding{.binding = 1,
                                            .descriptorType = vk::DescriptorType::eSampledImage,
@@ -264,9 +262,10 @@ std::pair<const ConverterObjects*, ConverterObjects::Target> converter_for(
                                            .stageFlags = vk::ShaderStageFlagBits::eFragment,
                                            .pImmutableSamplers = &objects->sampler},
         };
-        objects->set_layout = gpu.device.createDescriptorSetLayout(
-            vk::DescriptorSetLayoutCreateInfo{.bindingCount = static_cast<std::uint32_t>(bindings.size()),
-                                              .pBindings = bindings.data()});
+        objects->set_layout =
+            gpu.device.createDescriptorSetLayout(vk::DescriptorSetLayoutCreateInfo{
+                .bindingCount = static_cast<std::uint32_t>(bindings.size()),
+                .pBindings = bindings.data()});
         const vk::PushConstantRange options{
             .stageFlags = vk::ShaderStageFlagBits::eFragment, .offset = 0, .size = sizeof(Options)};
         objects->pipeline_layout = gpu.device.createPipelineLayout(
@@ -281,8 +280,8 @@ std::pair<const ConverterObjects*, ConverterObjects::Target> converter_for(
         ConverterObjects::Target made;
         made.render_pass = make_render_pass(gpu.device, target);
         try {
-            made.pipeline = make_pipeline(gpu, converter_objects->pipeline_layout,
-                                          made.render_pass);
+            made.pipeline =
+                make_pipeline(gpu, converter_objects->pipeline_layout, made.render_pass);
         } catch (...) {
             gpu.device.destroyRenderPass(made.render_pass);
             throw;
@@ -343,7 +342,8 @@ Result<Buffer, ImageError> make_buffer(const gpu::GpuInstance& gpu, vk::DeviceSi
     gpu.device.bindBufferMemory(*buffer, *allocation.memory, 0);
     Buffer b;
     b.mapped = gpu.device.mapMemory(*allocation.memory, 0, VK_WHOLE_SIZE);
-    b.coherent = static_cast<bool>(allocation.properties & vk::MemoryPropertyFlagBits::eHostCoherent);
+    b.coherent =
+        static_cast<bool>(allocation.properties & vk::MemoryPropertyFlagBits::eHostCoherent);
     b.allocation = std::move(allocation);
     b.buffer = std::move(buffer);
     return b;
@@ -360,26 +360,26 @@ Result<Texture, ImageError> make_texture(const gpu::GpuInstance& gpu, vk::Format
                                          std::uint32_t height, vk::ImageUsageFlags usage,
                                          Request& request) {
     Texture t;
-    t.image = gpu.device.createImageUnique(vk::ImageCreateInfo{
-        .imageType = vk::ImageType::e2D,
-        .format = format,
-        .extent = {width, height, 1},
-        .mipLevels = 1,
-        .arrayLayers = 1,
-        .samples = vk::SampleCountFlagBits::e1,
-        .tiling = vk::ImageTiling::eOptimal,
-        .usage = usage,
-        .sharingMode = vk::SharingMode::eExclusive,
-        .initialLayout = vk::ImageLayout::eUndefined});
+    t.image = gpu.device.createImageUnique(
+        vk::ImageCreateInfo{.imageType = vk::ImageType::e2D,
+                            .format = format,
+                            .extent = {width, height, 1},
+                            .mipLevels = 1,
+                            .arrayLayers = 1,
+                            .samples = vk::SampleCountFlagBits::e1,
+                            .tiling = vk::ImageTiling::eOptimal,
+                            .usage = usage,
+                            .sharingMode = vk::SharingMode::eExclusive,
+                            .initialLayout = vk::ImageLayout::eUndefined});
     const auto needs = gpu.device.getImageMemoryRequirements(*t.image);
-    MIRREL_TRY_ASSIGN(t.allocation, allocate(gpu, needs, {},
-                                             vk::MemoryPropertyFlagBits::eDeviceLocal, request));
+    MIRREL_TRY_ASSIGN(t.allocation,
+                      allocate(gpu, needs, {}, vk::MemoryPropertyFlagBits::eDeviceLocal, request));
     gpu.device.bindImageMemory(*t.image, *t.allocation.memory, 0);
-    t.view = gpu.device.createImageViewUnique(vk::ImageViewCreateInfo{
-        .image = *t.image,
-        .viewType = vk::ImageViewType::e2D,
-        .format = format,
-        .subresourceRange = {aspect, 0, 1, 0, 1}});
+    t.view = gpu.device.createImageViewUnique(
+        vk::ImageViewCreateInfo{.image = *t.image,
+                                .viewType = vk::ImageViewType::e2D,
+                                .format = format,
+                                .subresourceRange = {aspect, 0, 1, 0, 1}});
     return t;
 }
 
@@ -423,8 +423,7 @@ Result<std::vector<std::uint8_t>, ImageError> convert(const gpu::GpuInstance& gp
         return err(refused);
     using FF = vk::FormatFeatureFlagBits;
     const auto in_features = gpu.physical_device.getFormatProperties(in.vk).optimalTilingFeatures;
-    const auto out_features =
-        gpu.physical_device.getFormatProperties(out.vk).optimalTilingFeatures;
+    const auto out_features = gpu.physical_device.getFormatProperties(out.vk).optimalTilingFeatures;
     if (!has_features(in_features, FF::eSampledImage | FF::eTransferDst)) return err(refused);
     if (!has_features(out_features, FF::eColorAttachment | FF::eTransferSrc)) return err(refused);
 
@@ -441,15 +440,15 @@ Result<std::vector<std::uint8_t>, ImageError> convert(const gpu::GpuInstance& gp
         if (size > gpu.max_buffer_size) return err(image_error::OutOfMemory{size});
     }
 
-    const vk::ImageAspectFlags in_aspect = in.kind == Kind::Depth
-                                               ? vk::ImageAspectFlagBits::eDepth
-                                               : vk::ImageAspectFlagBits::eColor;
+    const vk::ImageAspectFlags in_aspect =
+        in.kind == Kind::Depth ? vk::ImageAspectFlagBits::eDepth : vk::ImageAspectFlagBits::eColor;
     const vk::ImageAspectFlags out_aspect = vk::ImageAspectFlagBits::eColor;
     const auto [objects, pipeline] = converter_for(gpu, out.vk);
     const vk::Device device = gpu.device;
 
-    MIRREL_TRY_ASSIGN(Buffer upload, make_buffer(gpu, upload_size, vk::BufferUsageFlagBits::eTransferSrc,
-                                                 vk::MemoryPropertyFlagBits::eHostCoherent, request));
+    MIRREL_TRY_ASSIGN(Buffer upload,
+                      make_buffer(gpu, upload_size, vk::BufferUsageFlagBits::eTransferSrc,
+                                  vk::MemoryPropertyFlagBits::eHostCoherent, request));
     std::memcpy(upload.mapped, frame.data(), upload_size);
     if (!upload.coherent)
         device.flushMappedMemoryRanges(vk::MappedMemoryRange{
@@ -466,40 +465,43 @@ Result<std::vector<std::uint8_t>, ImageError> convert(const gpu::GpuInstance& gp
                       make_buffer(gpu, result_size, vk::BufferUsageFlagBits::eTransferDst,
                                   vk::MemoryPropertyFlagBits::eHostCached, request));
 
-    vk::UniqueFramebuffer framebuffer = device.createFramebufferUnique(
-        vk::FramebufferCreateInfo{.renderPass = pipeline.render_pass,
-                                  .attachmentCount = 1,
-                                  .pAttachments = &*output.view,
-                                  .width = width,
-                                  .height = height,
-                                  .layers = 1});
+    vk::UniqueFramebuffer framebuffer =
+        device.createFramebufferUnique(vk::FramebufferCreateInfo{.renderPass = pipeline.render_pass,
+                                                                 .attachmentCount = 1,
+                                                                 .pAttachments = &*output.view,
+                                                                 .width = width,
+                                                                 .height = height,
+                                                                 .layers = 1});
     const vk::DescriptorPoolSize pool_sizes[] = {{vk::DescriptorType::eSampledImage, 1},
                                                  {vk::DescriptorType::eSampler, 1}};
     vk::UniqueDescriptorPool pool = device.createDescriptorPoolUnique(
         vk::DescriptorPoolCreateInfo{.maxSets = 1, .poolSizeCount = 2, .pPoolSizes = pool_sizes});
     const vk::DescriptorSet set = device.allocateDescriptorSets(vk::DescriptorSetAllocateInfo{
         .descriptorPool = *pool, .descriptorSetCount = 1, .pSetLayouts = &objects->set_layout})[0];
-    const vk::DescriptorImageInfo image_info{.imageView = *input.view,
-                                             .imageLayout = vk::ImageLayout::eShaderReadOnlyOptimal};
-    device.updateDescriptorSets(vk::WriteDescriptorSet{.dstSet = set,
-                                                       .dstBinding = 1,
-                                                       .descriptorCount = 1,
-                                                       .descriptorType = vk::DescriptorType::eSampledImage,
-                                                       .pImageInfo = &image_info},
-                                nullptr);
+    const vk::DescriptorImageInfo image_info{
+        .imageView = *input.view, .imageLayout = vk::ImageLayout::eShaderReadOnlyOptimal};
+    device.updateDescriptorSets(
+        vk::WriteDescriptorSet{.dstSet = set,
+                               .dstBinding = 1,
+                               .descriptorCount = 1,
+                               .descriptorType = vk::DescriptorType::eSampledImage,
+                               .pImageInfo = &image_info},
+        nullptr);
 
     vk::UniqueCommandPool command_pool = device.createCommandPoolUnique(vk::CommandPoolCreateInfo{
         .flags = vk::CommandPoolCreateFlagBits::eTransient, .queueFamilyIndex = gpu.queue_family});
-    const vk::CommandBuffer cmd = device.allocateCommandBuffers(vk::CommandBufferAllocateInfo{
-        .commandPool = *command_pool, .level = vk::CommandBufferLevel::ePrimary, .commandBufferCount = 1})[0];
+    const vk::CommandBuffer cmd = device.allocateCommandBuffers(
+        vk::CommandBufferAllocateInfo{.commandPool = *command_pool,
+                                      .level = vk::CommandBufferLevel::ePrimary,
+                                      .commandBufferCount = 1})[0];
 
     using PS = vk::PipelineStageFlagBits;
     using A = vk::AccessFlagBits;
     using L = vk::ImageLayout;
     cmd.begin(vk::CommandBufferBeginInfo{.flags = vk::CommandBufferUsageFlagBits::eOneTimeSubmit});
     cmd.pipelineBarrier(PS::eTopOfPipe, PS::eTransfer, {}, nullptr, nullptr,
-                        image_barrier(*input.image, in_aspect, {}, A::eTransferWrite,
-                                      L::eUndefined, L::eTransferDstOptimal));
+                        image_barrier(*input.image, in_aspect, {}, A::eTransferWrite, L::eUndefined,
+                                      L::eTransferDstOptimal));
     const vk::Extent3D extent{width, height, 1};
     cmd.copyBufferToImage(*upload.buffer, *input.image, L::eTransferDstOptimal,
                           vk::BufferImageCopy{.bufferOffset = 0,
@@ -534,8 +536,9 @@ Result<std::vector<std::uint8_t>, ImageError> convert(const gpu::GpuInstance& gp
     // Negative height: clip-space y points up, so row 0 of the source is row 0 of the target.
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
-    cmd.setViewport(0, vk::Viewport{.x = 0.0f, .y = h, .width = w, .height = -h,
-                                    .minDepth = 0.0f, .maxDepth = 1.0f});
+    cmd.setViewport(
+        0, vk::Viewport{
+               .x = 0.0f, .y = h, .width = w, .height = -h, .minDepth = 0.0f, .maxDepth = 1.0f});
     cmd.setScissor(0, area);
     cmd.draw(6, 1, 0, 0);
     cmd.endRenderPass();
@@ -581,17 +584,14 @@ Result<std::vector<std::uint8_t>, ImageError> convert(const gpu::GpuInstance& gp
 Result<const gpu::GpuInstance*, ImageError> gpu_converter_instance() {
     auto instance = gpu::gpu_instance_get();
     if (!instance)
-        return err(image_error::Io{IoError{IoErrorKind::Unsupported,
-                                           "no usable GPU: " + instance.error().reason, 0}});
+        return err(image_error::Io{
+            IoError{IoErrorKind::Unsupported, "no usable GPU: " + instance.error().reason, 0}});
     return *instance;
 }
 
-Result<std::vector<std::uint8_t>, ImageError> gpu_convert_frame(const gpu::GpuInstance& instance,
-                                                                ImageFormat source,
-                                                                ImageFormat target,
-                                                                std::uint32_t width,
-                                                                std::uint32_t height,
-                                                                std::span<const std::uint8_t> frame) {
+Result<std::vector<std::uint8_t>, ImageError> gpu_convert_frame(
+    const gpu::GpuInstance& instance, ImageFormat source, ImageFormat target, std::uint32_t width,
+    std::uint32_t height, std::span<const std::uint8_t> frame) {
     Request request;
     try {
         return convert(instance, source, target, width, height, frame, request);

@@ -93,7 +93,8 @@ void expect_rgba8(const Bytes& out, std::uint32_t width, std::uint32_t height, i
             const std::array<int, 4> want = expected(x, y);
             for (int c = 0; c < 4; ++c) {
                 const int got = out[(std::size_t{y} * width + x) * 4 + c];
-                EXPECT_NEAR(got, want[c], tolerance) << "texel " << x << "," << y << " channel " << c;
+                EXPECT_NEAR(got, want[c], tolerance)
+                    << "texel " << x << "," << y << " channel " << c;
             }
         }
     }
@@ -105,7 +106,8 @@ TEST(GpuConvertFrame, KeepsRowsAndColumnsInPlace) {
     Bytes in;
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
-            for (std::uint32_t c = 0; c < 4; ++c) in.push_back(static_cast<std::uint8_t>(y * 80 + x * 12 + c * 3));
+            for (std::uint32_t c = 0; c < 4; ++c)
+                in.push_back(static_cast<std::uint8_t>(y * 80 + x * 12 + c * 3));
     const Bytes out = convert_ok(F::R8G8B8A8Unorm, F::R16G16B16A16Unorm, w, h, in);
     ASSERT_EQ(out.size(), w * h * 8);
     const auto texels = as<std::uint16_t>(out);
@@ -120,20 +122,30 @@ TEST(GpuConvertFrame, ResultIsTheTightlyPackedTopLevel) {
     };
     const Case cases[] = {
         {F::Bc7Unorm, 1000, 600, 2'400'000},  // 4000-byte rows, no padding in the result
-        {F::R8G8B8A8Unorm, 64, 64, 16'384},
-        {F::R8G8B8A8Unorm, 1, 1, 4},
-        {F::R8G8B8A8Unorm, 4, 4, 64},  // a 3-level chain: only the top level is read
+        {F::R8G8B8A8Unorm, 64, 64, 16'384},  {F::R8G8B8A8Unorm, 1, 1, 4},
+        {F::R8G8B8A8Unorm, 4, 4, 64},         // a 3-level chain: only the top level is read
         {F::R8G8B8A8Unorm, 8200, 2, 65'600},  // wider than the portable 8192 the device allows
     };
     // A BC7 mode 6 block of one colour, (21, 201, 101, 255) at every index 0.
     Bits solid(16);
-    solid.put(1u << 6, 7).put(10, 7).put(10, 7).put(100, 7).put(100, 7).put(50, 7).put(50, 7)
-        .put(127, 7).put(127, 7).put(1, 1).put(1, 1).put(0, 63);
+    solid.put(1u << 6, 7)
+        .put(10, 7)
+        .put(10, 7)
+        .put(100, 7)
+        .put(100, 7)
+        .put(50, 7)
+        .put(50, 7)
+        .put(127, 7)
+        .put(127, 7)
+        .put(1, 1)
+        .put(1, 1)
+        .put(0, 63);
     for (const Case& c : cases) {
         Bytes frame;
         std::array<int, 4> texel{21, 201, 101, 255};
         if (c.source == F::Bc7Unorm) {
-            for (std::uint32_t i = 0; i < (c.width / 4) * (c.height / 4); ++i) append(frame, solid.bytes());
+            for (std::uint32_t i = 0; i < (c.width / 4) * (c.height / 4); ++i)
+                append(frame, solid.bytes());
         } else {
             texel = {9, 99, 199, 249};
             for (std::uint32_t i = 0; i < c.width * c.height; ++i)
@@ -158,12 +170,12 @@ Bytes bc1_block(std::uint16_t c0, std::uint16_t c1, auto index) {
 TEST(GpuConvertFrame, DecodesBc1WithPunchThroughAlpha) {
     constexpr std::uint16_t red = 0xF800, blue = 0x001F;
     const auto index = [](std::uint32_t x, std::uint32_t y) { return (x + y) % 4; };
-    Bytes frame = bc1_block(red, blue, index);       // four colours
-    append(frame, bc1_block(blue, red, index));      // three colours and transparent
-    const std::array<std::array<int, 4>, 4> four{{{255, 0, 0, 255}, {0, 0, 255, 255},
-                                                  {170, 0, 85, 255}, {85, 0, 170, 255}}};
-    const std::array<std::array<int, 4>, 4> three{{{0, 0, 255, 255}, {255, 0, 0, 255},
-                                                   {128, 0, 128, 255}, {0, 0, 0, 0}}};
+    Bytes frame = bc1_block(red, blue, index);   // four colours
+    append(frame, bc1_block(blue, red, index));  // three colours and transparent
+    const std::array<std::array<int, 4>, 4> four{
+        {{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}};
+    const std::array<std::array<int, 4>, 4> three{
+        {{0, 0, 255, 255}, {255, 0, 0, 255}, {128, 0, 128, 255}, {0, 0, 0, 0}}};
     for (F source : {F::Bc1Unorm, F::Bc1Typeless}) {
         const Bytes out = convert_ok(source, F::R8G8B8A8Unorm, 8, 4, frame);
         expect_rgba8(out, 8, 4, 1, [&](std::uint32_t x, std::uint32_t y) {
@@ -232,7 +244,8 @@ TEST(GpuConvertFrame, DecodesBc4AndBc5UnsignedAndSigned) {
 // BC6H mode 11: one region, 10-bit endpoints stored whole, 4-bit indices.
 TEST(GpuConvertFrame, DecodesBc6hUnsignedToFloat) {
     const std::array<std::uint32_t, 3> e0{495, 462, 0}, e1{1023, 1, 300};
-    const std::array<std::uint8_t, 16> indices{0, 15, 7, 15, 15, 0, 0, 3, 8, 15, 0, 12, 1, 0, 15, 15};
+    const std::array<std::uint8_t, 16> indices{0, 15, 7, 15, 15, 0, 0,  3,
+                                               8, 15, 0, 12, 1,  0, 15, 15};
     Bits b(16);
     b.put(0x03, 5);
     for (auto v : e0) b.put(v, 10);
@@ -244,7 +257,7 @@ TEST(GpuConvertFrame, DecodesBc6hUnsignedToFloat) {
         if (v == 1023) return 0xFFFF;
         return ((v << 16) + 0x8000) >> 10;
     };
-    constexpr std::array<std::uint32_t, 16> weights{0, 4, 9, 13, 17, 21, 26, 30,
+    constexpr std::array<std::uint32_t, 16> weights{0,  4,  9,  13, 17, 21, 26, 30,
                                                     34, 38, 43, 47, 51, 55, 60, 64};
     const Bytes out = convert_ok(F::Bc6hUf16, F::R32G32B32A32Float, 4, 4, b.bytes());
     ASSERT_EQ(out.size(), 16u * 16);
@@ -275,7 +288,7 @@ struct Bc7Mode6 {
         return b.bytes();
     }
     std::array<int, 4> texel(int i) const {
-        constexpr std::array<std::uint32_t, 16> weights{0, 4, 9, 13, 17, 21, 26, 30,
+        constexpr std::array<std::uint32_t, 16> weights{0,  4,  9,  13, 17, 21, 26, 30,
                                                         34, 38, 43, 47, 51, 55, 60, 64};
         const std::uint32_t w = weights[indices[i]];
         std::array<int, 4> out{};
@@ -287,14 +300,16 @@ struct Bc7Mode6 {
 
 TEST(GpuConvertFrame, DecodesBc7AndBc7Srgb) {
     // Two blocks side by side in a 5 x 3 image: the second block's first column only.
-    const Bc7Mode6 left{{21, 201, 101, 255}, {240, 10, 60, 128},
+    const Bc7Mode6 left{{21, 201, 101, 255},
+                        {240, 10, 60, 128},
                         {0, 15, 8, 3, 15, 0, 5, 12, 1, 2, 15, 0, 9, 9, 14, 7}};
-    const Bc7Mode6 right{{3, 5, 7, 9}, {130, 250, 190, 90},
-                         {6, 15, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 15, 0, 0, 0}};
+    const Bc7Mode6 right{
+        {3, 5, 7, 9}, {130, 250, 190, 90}, {6, 15, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 15, 0, 0, 0}};
     Bytes frame = left.block();
     append(frame, right.block());
     const auto texel = [&](std::uint32_t x, std::uint32_t y) {
-        return x < 4 ? left.texel(static_cast<int>(y * 4 + x)) : right.texel(static_cast<int>(y * 4));
+        return x < 4 ? left.texel(static_cast<int>(y * 4 + x))
+                     : right.texel(static_cast<int>(y * 4));
     };
 
     expect_rgba8(convert_ok(F::Bc7Unorm, F::R8G8B8A8Unorm, 5, 3, frame), 5, 3, 0, texel);
@@ -313,8 +328,9 @@ TEST(GpuConvertFrame, DecodesBc7AndBc7Srgb) {
 TEST(GpuConvertFrame, ConvertsBetweenSrgbAndLinear) {
     const std::array<int, 4> codes{0, 64, 128, 250};
     Bytes in;
-    for (int c : codes) in.insert(in.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c),
-                                             static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c)});
+    for (int c : codes)
+        in.insert(in.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c),
+                             static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c)});
     struct Case {
         F source, target;
         int (*colour)(int);
@@ -385,16 +401,24 @@ TEST(GpuConvertFrame, ConvertsFloatAndPackedFormats) {
         std::array<float, 4> want;  // as rgba32float
     };
     const Case cases[] = {
-        {"half", F::R16G16B16A16Float, u16s({0x3C00, 0xC100, 0x7BFF, 0x0400}),
+        {"half",
+         F::R16G16B16A16Float,
+         u16s({0x3C00, 0xC100, 0x7BFF, 0x0400}),
          {1.0f, -2.5f, 65504.0f, 6.103515625e-05f}},
         {"float pair", F::R32G32Float, f32({-3.25f, 1e6f}), {-3.25f, 1e6f, 0.0f, 1.0f}},
         // 11/11/10-bit floats, red in the low bits: 1.0, 2.0, 0.5.
-        {"r11g11b10", F::R11G11B10Float, u32(0x3C0u | (0x400u << 11) | (0x1C0u << 22)),
+        {"r11g11b10",
+         F::R11G11B10Float,
+         u32(0x3C0u | (0x400u << 11) | (0x1C0u << 22)),
          {1.0f, 2.0f, 0.5f, 1.0f}},
         // Shared exponent 16: mantissas 256, 128, 64 are 1.0, 0.5, 0.25.
-        {"r9g9b9e5", F::R9G9B9E5SharedExp, u32(256u | (128u << 9) | (64u << 18) | (16u << 27)),
+        {"r9g9b9e5",
+         F::R9G9B9E5SharedExp,
+         u32(256u | (128u << 9) | (64u << 18) | (16u << 27)),
          {1.0f, 0.5f, 0.25f, 1.0f}},
-        {"r10g10b10a2", F::R10G10B10A2Unorm, u32(1023u | (0u << 10) | (341u << 20) | (3u << 30)),
+        {"r10g10b10a2",
+         F::R10G10B10A2Unorm,
+         u32(1023u | (0u << 10) | (341u << 20) | (3u << 30)),
          {1.0f, 0.0f, 341.0f / 1023.0f, 1.0f}},
         {"depth16", F::D16Unorm, u16s({13107}), {0.2f, 0.0f, 0.0f, 1.0f}},
     };
@@ -402,13 +426,16 @@ TEST(GpuConvertFrame, ConvertsFloatAndPackedFormats) {
         SCOPED_TRACE(c.name);
         const auto out = as<float>(convert_ok(c.source, F::R32G32B32A32Float, 1, 1, c.in));
         ASSERT_EQ(out.size(), 4u);
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], c.want[i], 1e-6f * std::abs(c.want[i])) << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(out[i], c.want[i], 1e-6f * std::abs(c.want[i])) << i;
     }
 
     // Into normalised targets values are clamped; into half they are rounded.
     const Bytes wide = f32({-1.0f, 2.0f, 0.5f, 1.0f});
     expect_rgba8(convert_ok(F::R32G32B32A32Float, F::R8G8B8A8Unorm, 1, 1, wide), 1, 1, 1,
-                 [](auto, auto) { return std::array<int, 4>{0, 255, 128, 255}; });
+                 [](auto, auto) {
+                     return std::array<int, 4>{0, 255, 128, 255};
+                 });
     const auto half = as<std::uint16_t>(convert_ok(F::R32Float, F::R16Float, 1, 1, f32({0.5f})));
     ASSERT_EQ(half.size(), 1u);
     EXPECT_EQ(half[0], 0x3800);
@@ -452,7 +479,8 @@ TEST(GpuConvertFrame, RefusesWhatTheDeviceCannotDo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes frame(plenty.begin(), plenty.begin() + static_cast<std::ptrdiff_t>(c.frame_bytes));
+        const Bytes frame(plenty.begin(),
+                          plenty.begin() + static_cast<std::ptrdiff_t>(c.frame_bytes));
         auto result = convert(c.source, c.target, c.width, c.height, frame);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.want) << describe(result.error());
@@ -498,7 +526,8 @@ TEST(GpuImageConvert, Bc7ImageBecomesOneLevelOfRgba8PerFrame) {
     auto made = image_new(F::Bc7Unorm, 8, 8, 4);
     ASSERT_TRUE(made);
     Image image = std::move(made).value();
-    const Bc7Mode6 block{{21, 201, 101, 255}, {240, 10, 60, 128},
+    const Bc7Mode6 block{{21, 201, 101, 255},
+                         {240, 10, 60, 128},
                          {0, 15, 8, 3, 15, 0, 5, 12, 1, 2, 15, 0, 9, 9, 14, 7}};
     for (int f = 0; f < 2; ++f) {
         auto frame = image_create_frame(image);
@@ -531,7 +560,8 @@ TEST(GpuImageConvert, MissingGpuFailsTheConversionNotTheProgram) {
             const Bytes before = image.frames[0].data;
             for (int attempt = 0; attempt < 2; ++attempt) {  // a failed creation is tried again
                 auto converted = image_convert(image, F::R8G8B8A8Unorm);
-                const auto* io = converted ? nullptr : std::get_if<image_error::Io>(&converted.error());
+                const auto* io =
+                    converted ? nullptr : std::get_if<image_error::Io>(&converted.error());
                 if (io == nullptr || io->error.kind != IoErrorKind::Unsupported) std::exit(3);
                 if (image.format != F::Bc7Unorm || image.frames[0].data != before) std::exit(4);
             }

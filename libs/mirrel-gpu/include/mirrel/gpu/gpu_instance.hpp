@@ -29,14 +29,14 @@ struct ConverterShaders {
 // The preview's shaders. Set 0 binding 0 is the camera block (352 bytes), set 1 binding 0 the
 // albedo texture and binding 1 its sampler.
 struct PreviewShaders {
-    vk::ShaderModule vs_main;             // meshes: position 0, normal 1, uv 2
-    vk::ShaderModule fs_main;             // lit on the front side
-    vk::ShaderModule fs_main_nocull;      // lit on both sides
-    vk::ShaderModule vs_grid_main;        // position 0, colour 1
+    vk::ShaderModule vs_main;         // meshes: position 0, normal 1, uv 2
+    vk::ShaderModule fs_main;         // lit on the front side
+    vk::ShaderModule fs_main_nocull;  // lit on both sides
+    vk::ShaderModule vs_grid_main;    // position 0, colour 1
     vk::ShaderModule fs_grid_main;
-    vk::ShaderModule vs_bone_main;        // position 0
+    vk::ShaderModule vs_bone_main;  // position 0
     vk::ShaderModule fs_bone_main;
-    vk::ShaderModule vs_image_main;       // position 0, uv 1
+    vk::ShaderModule vs_image_main;  // position 0, uv 1
     vk::ShaderModule fs_image_main;
     vk::ShaderModule fs_image_grayscale;  // single-channel images shown grey
 };

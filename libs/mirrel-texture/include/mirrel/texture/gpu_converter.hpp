@@ -27,12 +27,9 @@ Result<const gpu::GpuInstance*, ImageError> gpu_converter_instance();
 // target that cannot be rendered to; InvalidDimensions for a zero side or one beyond the
 // device; NotEnoughData for a frame shorter than its top level or a failed GPU run (lost device,
 // failed wait); OutOfMemory when the host or the device cannot hold the buffers.
-Result<std::vector<std::uint8_t>, ImageError> gpu_convert_frame(const gpu::GpuInstance& instance,
-                                                                ImageFormat source,
-                                                                ImageFormat target,
-                                                                std::uint32_t width,
-                                                                std::uint32_t height,
-                                                                std::span<const std::uint8_t> frame);
+Result<std::vector<std::uint8_t>, ImageError> gpu_convert_frame(
+    const gpu::GpuInstance& instance, ImageFormat source, ImageFormat target, std::uint32_t width,
+    std::uint32_t height, std::span<const std::uint8_t> frame);
 
 // Bytes of one row of blocks (of texels, for uncompressed formats) of `width` texels; 0 for the
 // formats that cannot be copied as a whole (depth24plus, the combined depth-stencil formats).
