@@ -1,0 +1,153 @@
+#include "update_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace mirrel::app {
+namespace {
+
+using gui_test::commands_of;
+using gui_test::Harness;
+
+Message header(HeaderMessage m) { return Message::MainWindow{MainWindowMessage::Header{std::move(m)}}; }
+Message search(SearchMessage m) { return Message::MainWindow{MainWindowMessage::Search{std::move(m)}}; }
+Message settings(SettingsMessage m) { return Message::MainWindow{MainWindowMessage::Settings{std::move(m)}}; }
+
+TEST(MainWindowUpdate, CtrlCCopiesTheSelectedNamesInRowOrder) {
+    Harness h(10);
+    h.app().selection = {7, 2, 5};
+    const auto clip = commands_of<Command::WriteClipboard>(h.key("c", Modifiers::Ctrl));
+    ASSERT_EQ(clip.size(), 1u);
+    EXPECT_EQ(clip[0].text, "asset_2\nasset_5\nasset_7");
+
+    EXPECT_TRUE(commands_of<Command::WriteClipboard>(h.key("c")).empty()) << "without Ctrl";
+    EXPECT_TRUE(commands_of<Command::WriteClipboard>(h.key("C", Modifiers::Ctrl | Modifiers::Shift)).empty());
+    h.app().loading = true;
+    EXPECT_TRUE(commands_of<Command::WriteClipboard>(h.key("c", Modifiers::Ctrl)).empty()) << "while loading";
+}
+
+TEST(MainWindowUpdate, LetterKeysExportPreviewAndFocusTheSearch) {
+    Harness h(10);
+    h.key("e");
+    EXPECT_TRUE(h.manager->exports.empty()) << "nothing selected";
+    h.app().selection = {3};
+    h.key("e");
+    EXPECT_EQ(h.manager->exports.size(), 1u);
+
+    h.key("p");  // docked preview: shown, and it previews the selection
+    EXPECT_TRUE(h.state.preview_panel.preview);
+    EXPECT_TRUE(h.app().preview_request);
+
+    const auto focus = h.key("f", Modifiers::Ctrl);
+    ASSERT_EQ(commands_of<Command::Focus>(focus).size(), 1u);
+    EXPECT_EQ(commands_of<Command::Focus>(focus)[0].widget, h.state.main_window.search_input_id);
+    EXPECT_EQ(commands_of<Command::SelectAll>(focus).size(), 1u);
+    EXPECT_TRUE(h.key("f").empty());
+}
+
+TEST(MainWindowUpdate, HeaderTabsAreExclusiveAndClosingSettingsAsksForTheReload) {
+    Harness h;
+    h.app().reload_pending = true;
+    h.app().last_load = std::vector<std::filesystem::path>{"a.index"};
+    h.send(header(HeaderMessage::ToggleSettings{}));
+    h.send(header(HeaderMessage::ToggleAbout{}));  // closes settings without asking
+    EXPECT_TRUE(h.state.main_window.about_open);
+    EXPECT_FALSE(h.state.main_window.settings_open);
+    EXPECT_FALSE(h.app().loading);
+
+    h.send(header(HeaderMessage::ToggleSettings{}));
+    EXPECT_FALSE(h.state.main_window.about_open);
+    h.send(header(HeaderMessage::ToggleSettings{}));
+    EXPECT_TRUE(h.app().loading) << "closed by its own tab: the pending reload runs";
+}
+
+TEST(MainWindowUpdate, CustomScaleFieldKeepsEightCharactersAndApplyParsesIt) {
+    struct Case {
+        const char* typed;
+        float saved;
+        bool warns;
+    };
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"12.3456789", 12.34567f, false}, {"abc", 1.0f, true},  {" 1", 1.0f, true},
+        {"+2.5", 2.5f, false},            {"-1e-3", -0.001f, false}, {"INF", kInf, false},
+        {"1e50", kInf, false},        {"", 1.0f, true},     {"1 ", 1.0f, true},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.send(settings(SettingsMessage::CustomScaleInput{c.typed}));
+        const auto commands = h.send(settings(SettingsMessage::ApplyCustomScale{}));
+        ASSERT_TRUE(h.app().settings.custom_scale) << c.typed;
+        EXPECT_FLOAT_EQ(*h.app().settings.custom_scale, c.saved) << c.typed;
+        const auto boxes = commands_of<Command::ShowMessageBox>(commands);
+        EXPECT_EQ(boxes.size(), c.warns ? 1u : 0u) << c.typed;
+        if (c.warns && !boxes.empty()) {
+            EXPECT_EQ(boxes[0].text, "Custom scale value must be a valid floating point number!");
+        }
+    }
+    Harness h;
+    h.app().settings.custom_scale = 3.0f;
+    EXPECT_TRUE(h.send(settings(SettingsMessage::ApplyCustomScale{})).empty()) << "nothing typed";
+    EXPECT_EQ(h.app().settings.custom_scale, 3.0f);
+}
+
+TEST(MainWindowUpdate, LiveSearchStopsAboveHalfAMillionAssets) {
+    Harness h(600000);
+    h.send(search(SearchMessage::Input{"sword"}));
+    EXPECT_TRUE(h.manager->searches.empty());
+    EXPECT_EQ(h.state.main_window.search_text, "sword");
+    h.send(search(SearchMessage::Submit{}));
+    ASSERT_EQ(h.manager->searches.size(), 1u);
+    EXPECT_EQ(h.manager->searches[0]->words[0].word, "sword");
+    h.app().selection = {4};
+    h.send(search(SearchMessage::Input{""}));
+    ASSERT_EQ(h.manager->searches.size(), 2u);
+    EXPECT_FALSE(h.manager->searches[1]) << "an empty text clears the filter";
+    EXPECT_TRUE(h.app().selection.empty());
+    EXPECT_EQ(h.app().end_row, 50u);
+
+    Harness small(500000);
+    small.send(search(SearchMessage::Input{"s"}));
+    EXPECT_EQ(small.manager->searches.size(), 1u);
+}
+
+TEST(MainWindowUpdate, DialogsCarryTheirTitlesAndTheLoadDialogWaitsWhileBusy) {
+    Harness h;
+    const Message open_file = Message::MainWindow{MainWindowMessage::Action{ActionButton::LoadFile}};
+    const auto file = commands_of<Command::OpenFileDialog>(h.send(open_file));
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0].title, "Kestrune | Select game files to load");
+    EXPECT_EQ(file[0].filters, h.app().file_filters);
+
+    h.app().exporting = true;
+    EXPECT_TRUE(h.send(open_file).empty());
+    const auto folder = commands_of<Command::OpenFolderDialog>(h.send(settings(SettingsMessage::BrowseExportDirectory{})));
+    ASSERT_EQ(folder.size(), 1u) << "the folder dialog opens during an export";
+    EXPECT_EQ(folder[0].title, "Kestrune | Select an export directory");
+    EXPECT_EQ(folder[0].start, default_export_directory());
+
+    h.send(Message::ExportDirectorySelected{"/exports/doom"});
+    EXPECT_EQ(h.app().settings.output_directory, "/exports/doom");
+}
+
+TEST(MainWindowUpdate, ShellOpensOnlyFoldersAndTheFixedLinks) {
+    Harness h;
+    const auto target = std::filesystem::temp_directory_path() / "kestrune-open-in-shell" / "nested";
+    std::filesystem::remove_all(target.parent_path());
+    h.app().settings.output_directory = target.string();
+    const auto opened = commands_of<Command::OpenFolder>(h.send(settings(SettingsMessage::OpenExportDirectory{})));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(target)) << "created before it is opened";
+    EXPECT_EQ(opened[0].folder, std::filesystem::canonical(target));
+
+    const auto donate = commands_of<Command::OpenLink>(h.send(header(HeaderMessage::OpenDonateLink{})));
+    ASSERT_EQ(donate.size(), 1u);
+    EXPECT_EQ(donate[0].url, h.app().donate_link);
+    const auto site = commands_of<Command::OpenLink>(h.send(Message::Splash{SplashMessage::OpenWebsite{}}));
+    ASSERT_EQ(site.size(), 1u);
+    EXPECT_EQ(site[0].url, h.app().website);
+}
+
+}  // namespace
+}  // namespace mirrel::app
