@@ -59,6 +59,7 @@ struct VertexBuffer {
 // One triangle: three vertex indices (12 bytes, uploaded as they are by the preview).
 using Face = std::array<std::uint32_t, 3>;
 using FaceBuffer = std::vector<Face>;
+static_assert(sizeof(Face) == 12);
 
 struct BlendShape {
     std::string name;
