@@ -1,0 +1,296 @@
+#include "asset_kind.hpp"
+
+#include "mirrel/app/settings.hpp"
+
+#include <xxhash.h>
+
+#include <mutex>
+#include <optional>
+
+namespace doom {
+
+namespace fs = std::filesystem;
+using mirrel::err;
+using mirrel::Result;
+
+std::string_view asset_kind_type_text(DoomAssetKind kind) {
+    switch (kind) {
+        case DoomAssetKind::Image: return "Image";
+        case DoomAssetKind::Model: return "Model";
+        case DoomAssetKind::Skeleton: return "Skeleton";
+        case DoomAssetKind::Material: return "Material";
+        case DoomAssetKind::Animation: return "Animation";
+        case DoomAssetKind::RawFile: return "Raw File";
+        case DoomAssetKind::World: return "World";
+    }
+    return "";
+}
+
+AssetId asset_id_of_key(std::string_view key) { return XXH3_64bits(key.data(), key.size()); }
+
+AssetId asset_id(const DoomAsset& asset) {
+    const std::string& name = asset.entry.name;
+    switch (asset.kind) {
+        case DoomAssetKind::Animation: {
+            const std::string_view key(name.data(), std::min(name.find('$'), name.size()));
+            return asset_id_of_key(key);
+        }
+        case DoomAssetKind::RawFile: {
+            std::string key;
+            key.reserve(asset.raw_type.size() + 1 + name.size());
+            key.append(asset.raw_type).append("/").append(name);
+            return asset_id_of_key(key);
+        }
+        default:
+            return asset_id_of_key(name);
+    }
+}
+
+std::string asset_base_name(std::string_view name) {
+    return std::string(name.substr(0, std::min(name.find('.'), name.size())));
+}
+
+std::string asset_display_name(const DoomAsset& asset) {
+    if (asset.kind == DoomAssetKind::Material || asset.kind == DoomAssetKind::RawFile)
+        return asset.entry.name;
+    return asset_base_name(asset.entry.name);
+}
+
+// ---- head parsers ----
+
+namespace {
+
+AssetError eof() { return asset_error::Io{mirrel::io_error_unexpected_eof()}; }
+
+bool is_eof(const AssetError& e) {
+    const IoError* io = asset_io_error(e);
+    return io && io->kind == mirrel::IoErrorKind::UnexpectedEof;
+}
+
+// Positions are 64-bit: they are sums of lengths read from the data.
+struct Bytes {
+    std::span<const std::uint8_t> data;
+
+    bool has(std::uint64_t pos, std::uint64_t n) const {
+        return pos <= data.size() && n <= data.size() - pos;
+    }
+    Result<std::uint8_t, AssetError> u8(std::uint64_t pos) const {
+        if (!has(pos, 1)) return err(eof());
+        return data[pos];
+    }
+    Result<std::uint16_t, AssetError> u16_be(std::uint64_t pos) const {
+        if (!has(pos, 2)) return err(eof());
+        return static_cast<std::uint16_t>((data[pos] << 8) | data[pos + 1]);
+    }
+    Result<std::uint32_t, AssetError> u32_be(std::uint64_t pos) const {
+        if (!has(pos, 4)) return err(eof());
+        return (std::uint32_t{data[pos]} << 24) | (std::uint32_t{data[pos + 1]} << 16) |
+               (std::uint32_t{data[pos + 2]} << 8) | std::uint32_t{data[pos + 3]};
+    }
+    Result<std::uint32_t, AssetError> u32_le(std::uint64_t pos) const {
+        if (!has(pos, 4)) return err(eof());
+        return std::uint32_t{data[pos]} | (std::uint32_t{data[pos + 1]} << 8) |
+               (std::uint32_t{data[pos + 2]} << 16) | (std::uint32_t{data[pos + 3]} << 24);
+    }
+};
+
+}  // namespace
+
+Result<ImageHead, AssetError> parse_image_head(std::span<const std::uint8_t> bytes) {
+    const Bytes b{bytes};
+    if (!b.has(0, 50)) return err(eof());
+    MIRREL_TRY_ASSIGN(const std::uint32_t format_code, b.u32_le(32));
+    if (format_code == 32) return err(asset_error::Invalid{});
+    if (bytes[4] != 0x07 || bytes[5] != 0x4D || bytes[6] != 0x49 || bytes[7] != 0x42)
+        return err(asset_error::Invalid{});
+    ImageHead head;
+    MIRREL_TRY_ASSIGN(head.width, b.u32_be(12));
+    MIRREL_TRY_ASSIGN(head.height, b.u32_be(16));
+    head.status = head.width == 0 && head.height == 0 ? AssetStatus::Placeholder : AssetStatus::Loaded;
+    return head;
+}
+
+Result<ModelHead, AssetError> parse_static_model_head(std::span<const std::uint8_t> bytes) {
+    ModelHead head;
+    MIRREL_TRY_ASSIGN(head.mesh_count, Bytes{bytes}.u32_be(8));
+    head.status = head.mesh_count == 0 ? AssetStatus::Placeholder : AssetStatus::Loaded;
+    return head;
+}
+
+Result<ModelHead, AssetError> parse_skinned_model_head(std::span<const std::uint8_t> bytes) {
+    const Bytes b{bytes};
+    MIRREL_TRY_ASSIGN(const std::uint32_t lead, b.u32_le(12));
+    const std::uint64_t p = 16 + std::uint64_t{lead};
+    ModelHead head;
+    head.bones_known = true;
+    MIRREL_TRY_ASSIGN(head.bone_count, b.u8(p + 30));
+    const std::uint64_t q = p + 31 + head.bone_count;
+    MIRREL_TRY_ASSIGN(const std::uint32_t blocks, b.u32_be(q + 24));
+    std::uint64_t r = q + 28;
+    // Each block's length must itself be in the data, so the walk ends within the data's size
+    // whatever the block count claims.
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        MIRREL_TRY_ASSIGN(const std::uint32_t k, b.u32_le(r));
+        r += 4 + std::uint64_t{k};
+    }
+    MIRREL_TRY_ASSIGN(head.mesh_count, b.u32_be(r + 36));
+    head.status = head.mesh_count == 0 && head.bone_count == 0 ? AssetStatus::Placeholder
+                                                               : AssetStatus::Loaded;
+    return head;
+}
+
+Result<AnimationHead, AssetError> parse_animation_head(std::span<const std::uint8_t> bytes) {
+    const Bytes b{bytes};
+    MIRREL_TRY_ASSIGN(const std::uint32_t lead, b.u32_le(12));
+    const std::uint64_t p = 16 + std::uint64_t{lead};
+    if (!b.has(p, 174)) return err(eof());
+    AnimationHead head;
+    MIRREL_TRY_ASSIGN(head.frame_count, b.u16_be(p + 44));
+    MIRREL_TRY_ASSIGN(head.frame_rate, b.u16_be(p + 46));
+    head.status = head.frame_count == 0 ? AssetStatus::Placeholder : AssetStatus::Loaded;
+    return head;
+}
+
+// ---- HeadSource ----
+
+struct HeadSource::State {
+    std::shared_ptr<const fs::path> index_path;
+    bool patch = false;
+    std::once_flag opened;
+    std::optional<ContainerFile> file;
+    std::optional<AssetError> open_error;
+};
+
+HeadSource::HeadSource(std::shared_ptr<const fs::path> index_path, bool patch)
+    : state_(std::make_unique<State>()) {
+    state_->index_path = std::move(index_path);
+    state_->patch = patch;
+}
+
+HeadSource::~HeadSource() = default;
+
+Result<ContainerFile::Head, AssetError> HeadSource::read(const ResourceEntry& entry,
+                                                         std::size_t prefix) const {
+    State& s = *state_;
+    const bool mine = entry.index_path && s.index_path &&
+                      (entry.index_path == s.index_path || *entry.index_path == *s.index_path) &&
+                      (entry.patch_number != 0) == s.patch;
+    if (!mine) {
+        HeadSource own(entry.index_path, entry.patch_number != 0);
+        return own.read(entry, prefix);
+    }
+    // One open per container, shared by all reads; an open failure is answered to each of them,
+    // as a fresh open per read would.
+    std::call_once(s.opened, [&] {
+        std::optional<fs::path> path = container_path(entry);
+        if (!path) {
+            s.open_error = asset_error::Invalid{};
+            return;
+        }
+        auto file = ContainerFile::open(*path);
+        if (file)
+            s.file.emplace(std::move(file).value());
+        else
+            s.open_error = asset_error::Io{std::move(file).error()};
+    });
+    if (s.open_error) return err(*s.open_error);
+    return s.file->read_head(entry, prefix);
+}
+
+namespace {
+
+// Reads a prefix first and the whole head only when the parser ran past it: the result is the
+// one a parse of the whole head gives, at a fraction of the reading.
+template <typename Parse>
+auto read_head_with(const ResourceEntry& entry, const HeadSource* source, std::size_t prefix,
+                    Parse parse) -> decltype(parse(std::span<const std::uint8_t>{})) {
+    std::optional<HeadSource> own;
+    if (!source) source = &own.emplace(entry.index_path, entry.patch_number != 0);
+    MIRREL_TRY_ASSIGN(ContainerFile::Head head, source->read(entry, prefix));
+    auto parsed = parse(std::span<const std::uint8_t>(head.bytes));
+    if (parsed || head.whole || !is_eof(parsed.error())) return parsed;
+    MIRREL_TRY_ASSIGN(head, source->read(entry, SIZE_MAX));
+    return parse(std::span<const std::uint8_t>(head.bytes));
+}
+
+}  // namespace
+
+Result<ImageHead, AssetError> read_image_head(const ResourceEntry& entry, const HeadSource* source) {
+    return read_head_with(entry, source, 64, parse_image_head);
+}
+
+Result<ModelHead, AssetError> read_model_head(const ResourceEntry& entry, bool skinned,
+                                              const HeadSource* source) {
+    return read_head_with(entry, source, skinned ? 512 : 16,
+                          skinned ? parse_skinned_model_head : parse_static_model_head);
+}
+
+Result<AnimationHead, AssetError> read_animation_head(const ResourceEntry& entry, const HeadSource* source) {
+    return read_head_with(entry, source, 512, parse_animation_head);
+}
+
+// ---- classification ----
+
+namespace {
+
+DoomAsset make_asset(DoomAssetKind kind, const ResourceEntry& entry, AssetStatus status) {
+    DoomAsset a;
+    a.kind = kind;
+    a.entry = entry;
+    a.status.store(status);
+    return a;
+}
+
+DoomAsset make_raw_file(const ResourceEntry& entry, std::string_view type) {
+    DoomAsset a = make_asset(DoomAssetKind::RawFile, entry, AssetStatus::Loaded);
+    a.raw_type = type;
+    return a;
+}
+
+}  // namespace
+
+Result<std::vector<DoomAsset>, AssetError> classify_index_entry(const ResourceEntry& entry,
+                                                                std::string_view type,
+                                                                std::string_view name_field,
+                                                                std::uint32_t load_settings,
+                                                                const HeadSource* source) {
+    using mirrel::app::LoadSettings;
+    std::vector<DoomAsset> out;
+    if (load_settings & LoadSettings::ForceRawFiles) {
+        out.push_back(make_raw_file(entry, type));
+        return out;
+    }
+    if (type == "image" || type == "decalatlas" || type == "transsortatlas") {
+        auto head = read_image_head(entry, source);
+        if (!head) return out;  // an unusable image is left out of the list, nothing more
+        DoomAsset a = make_asset(DoomAssetKind::Image, entry, head->status);
+        a.width = head->width;
+        a.height = head->height;
+        out.push_back(std::move(a));
+    } else if (type == "model" || type == "baseModel") {
+        MIRREL_TRY_ASSIGN(const ModelHead head, read_model_head(entry, type == "baseModel", source));
+        DoomAsset a = make_asset(DoomAssetKind::Model, entry, head.status);
+        a.mesh_count = head.mesh_count;
+        a.bones_known = head.bones_known;
+        a.bone_count = head.bone_count;
+        out.push_back(std::move(a));
+    } else if (type == "anim") {
+        MIRREL_TRY_ASSIGN(const AnimationHead head, read_animation_head(entry, source));
+        DoomAsset a = make_asset(DoomAssetKind::Animation, entry, head.status);
+        a.frame_count = head.frame_count;
+        a.frame_rate = head.frame_rate;
+        out.push_back(std::move(a));
+    } else if (type == "skeleton") {
+        out.push_back(make_asset(DoomAssetKind::Skeleton, entry, AssetStatus::Loaded));
+    } else if (type == "material") {
+        out.push_back(make_asset(DoomAssetKind::Material, entry, AssetStatus::Loaded));
+    } else {
+        // A world is told by the record's name field, while its asset name is the second name.
+        if (type == "file" && name_field.ends_with(".entities"))
+            out.push_back(make_asset(DoomAssetKind::World, entry, AssetStatus::Loaded));
+        if (load_settings & LoadSettings::LoadRawFiles) out.push_back(make_raw_file(entry, type));
+    }
+    return out;
+}
+
+}  // namespace doom

@@ -1,0 +1,422 @@
+#include "byte_reader.hpp"
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace doom {
+
+using mirrel::err;
+using mirrel::IoErrorKind;
+using mirrel::Result;
+using mirrel::Status;
+
+IoError io_error_out_of_memory() { return {IoErrorKind::OutOfMemory, {}, 0}; }
+IoError io_error_invalid_utf8() { return {IoErrorKind::InvalidData, {}, 0}; }
+IoError io_error_invalid_seek() {
+    return {IoErrorKind::InvalidInput, std::string(mirrel::kInvalidSeek), 0};
+}
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII are the common case in game names.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const std::uint8_t b = bytes[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;  // no overlong forms
+            if (b == 0xED) hi = 0x9F;  // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        if (bytes[i + 1] < lo || bytes[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+// ---- ByteCursor ----
+
+std::span<const std::uint8_t> ByteCursor::remaining_bytes() const {
+    if (position_ >= data_.size()) return {};
+    return std::span<const std::uint8_t>(data_).subspan(static_cast<std::size_t>(position_));
+}
+
+Status<IoError> ByteCursor::seek_relative(std::int64_t delta) {
+    if (delta < 0) {
+        const std::uint64_t back = std::uint64_t{0} - static_cast<std::uint64_t>(delta);
+        if (back > position_) return err(io_error_invalid_seek());
+        position_ -= back;
+    } else {
+        return skip(static_cast<std::uint64_t>(delta));
+    }
+    return {};
+}
+
+Status<IoError> ByteCursor::skip(std::uint64_t n) {
+    if (n > std::numeric_limits<std::uint64_t>::max() - position_)
+        return err(io_error_invalid_seek());
+    position_ += n;
+    return {};
+}
+
+Status<IoError> ByteCursor::read_into(std::span<std::uint8_t> out) {
+    if (out.empty()) return {};
+    if (remaining() < out.size()) {
+        position_ = std::max<std::uint64_t>(position_, data_.size());
+        return err(mirrel::io_error_unexpected_eof());
+    }
+    std::memcpy(out.data(), data_.data() + position_, out.size());
+    position_ += out.size();
+    return {};
+}
+
+template <typename T, bool Big>
+Result<T, IoError> ByteCursor::read_uint() {
+    std::array<std::uint8_t, sizeof(T)> raw;
+    MIRREL_TRY(read_into(raw));
+    T v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        const std::size_t k = Big ? i : sizeof(T) - 1 - i;
+        v = static_cast<T>((v << 8) | raw[k]);
+    }
+    return v;
+}
+
+Result<std::uint8_t, IoError> ByteCursor::read_u8() {
+    if (position_ >= data_.size()) return err(mirrel::io_error_unexpected_eof());
+    return data_[position_++];
+}
+Result<std::uint16_t, IoError> ByteCursor::read_u16_le() { return read_uint<std::uint16_t, false>(); }
+Result<std::uint16_t, IoError> ByteCursor::read_u16_be() { return read_uint<std::uint16_t, true>(); }
+Result<std::uint32_t, IoError> ByteCursor::read_u32_le() { return read_uint<std::uint32_t, false>(); }
+Result<std::uint32_t, IoError> ByteCursor::read_u32_be() { return read_uint<std::uint32_t, true>(); }
+Result<std::uint64_t, IoError> ByteCursor::read_u64_le() { return read_uint<std::uint64_t, false>(); }
+Result<std::uint64_t, IoError> ByteCursor::read_u64_be() { return read_uint<std::uint64_t, true>(); }
+
+Result<std::int32_t, IoError> ByteCursor::read_i32_le() {
+    MIRREL_TRY_ASSIGN(const std::uint32_t v, read_u32_le());
+    return static_cast<std::int32_t>(v);
+}
+Result<std::int32_t, IoError> ByteCursor::read_i32_be() {
+    MIRREL_TRY_ASSIGN(const std::uint32_t v, read_u32_be());
+    return static_cast<std::int32_t>(v);
+}
+Result<float, IoError> ByteCursor::read_f32_le() {
+    MIRREL_TRY_ASSIGN(const std::uint32_t v, read_u32_le());
+    return std::bit_cast<float>(v);
+}
+Result<float, IoError> ByteCursor::read_f32_be() {
+    MIRREL_TRY_ASSIGN(const std::uint32_t v, read_u32_be());
+    return std::bit_cast<float>(v);
+}
+
+namespace {
+
+// n records of `e` bytes: the size is checked for overflow and against the bytes left before
+// the list is allocated, so a count read from a file never reserves more than the data holds.
+template <typename T>
+Result<std::vector<T>, IoError> cursor_read_records(ByteCursor& cursor, std::uint64_t n) {
+    constexpr std::uint64_t e = sizeof(T);
+    if (n > kMaxReadSize / e) return err(io_error_out_of_memory());
+    const std::uint64_t total = n * e;
+    if (total == 0) return std::vector<T>{};
+    if (cursor.remaining() < total) {
+        cursor.set_position(std::max<std::uint64_t>(cursor.position(), cursor.size()));
+        return err(mirrel::io_error_unexpected_eof());
+    }
+    std::vector<T> out;
+    try {
+        out.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return err(io_error_out_of_memory());
+    } catch (const std::length_error&) {
+        return err(io_error_out_of_memory());
+    }
+    std::memcpy(out.data(), cursor.data().data() + cursor.position(), static_cast<std::size_t>(total));
+    cursor.set_position(cursor.position() + total);
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, IoError> cursor_read_bytes(ByteCursor& cursor, std::uint64_t n) {
+    return cursor_read_records<std::uint8_t>(cursor, n);
+}
+
+Result<std::vector<Record6>, IoError> cursor_read_array6(ByteCursor& cursor, std::uint64_t n) {
+    static_assert(sizeof(Record6) == 6);
+    return cursor_read_records<Record6>(cursor, n);
+}
+
+Result<std::vector<Record12>, IoError> cursor_read_array12(ByteCursor& cursor, std::uint64_t n) {
+    static_assert(sizeof(Record12) == 12);
+    return cursor_read_records<Record12>(cursor, n);
+}
+
+Result<std::string, IoError> cursor_read_string(ByteCursor& cursor, std::uint64_t n) {
+    if (n > kMaxReadSize) return err(io_error_out_of_memory());
+    if (n == 0) return std::string{};
+    if (cursor.remaining() < n) {
+        cursor.set_position(std::max<std::uint64_t>(cursor.position(), cursor.size()));
+        return err(mirrel::io_error_unexpected_eof());
+    }
+    const auto bytes = cursor.remaining_bytes().first(static_cast<std::size_t>(n));
+    std::string out;
+    try {
+        out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } catch (const std::bad_alloc&) {
+        return err(io_error_out_of_memory());
+    } catch (const std::length_error&) {
+        return err(io_error_out_of_memory());
+    }
+    cursor.set_position(cursor.position() + n);
+    if (!is_valid_utf8(bytes)) return err(io_error_invalid_utf8());
+    return out;
+}
+
+std::vector<std::uint64_t> zeroed_u64_vec(std::size_t n) { return std::vector<std::uint64_t>(n, 0); }
+std::vector<std::uint8_t> zeroed_byte_vec(std::size_t n) { return std::vector<std::uint8_t>(n, 0); }
+
+// ---- BufferedReader ----
+
+Result<BufferedReader, IoError> BufferedReader::open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(mirrel::io_error_from_errno(errno));
+    BufferedReader r;
+    r.fd_ = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        r.size_ = static_cast<std::uint64_t>(st.st_size);
+        r.size_known_ = true;
+    }
+    try {
+        r.buffer_.resize(kBufferSize);
+    } catch (const std::bad_alloc&) {
+        return err(io_error_out_of_memory());
+    }
+    return r;
+}
+
+BufferedReader BufferedReader::from_memory(std::span<const std::uint8_t> bytes) {
+    BufferedReader r;
+    r.memory_ = bytes;
+    r.size_ = bytes.size();
+    r.size_known_ = true;
+    return r;
+}
+
+BufferedReader::BufferedReader(BufferedReader&& o) noexcept
+    : fd_(o.fd_), memory_(o.memory_), buffer_(std::move(o.buffer_)), begin_(o.begin_),
+      end_(o.end_), position_(o.position_), source_pos_(o.source_pos_), size_(o.size_),
+      size_known_(o.size_known_) {
+    o.fd_ = -1;
+}
+
+BufferedReader& BufferedReader::operator=(BufferedReader&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        memory_ = o.memory_;
+        buffer_ = std::move(o.buffer_);
+        begin_ = o.begin_;
+        end_ = o.end_;
+        position_ = o.position_;
+        source_pos_ = o.source_pos_;
+        size_ = o.size_;
+        size_known_ = o.size_known_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+BufferedReader::~BufferedReader() { close(); }
+
+void BufferedReader::close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::uint64_t BufferedReader::remaining() const {
+    if (!size_known_) return std::numeric_limits<std::uint64_t>::max();
+    return position_ < size_ ? size_ - position_ : 0;
+}
+
+Status<IoError> BufferedReader::fill() {
+    // Only called with the buffer drained.
+    begin_ = end_ = 0;
+    if (fd_ < 0) return {};
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        if (got >= 0) {
+            end_ = static_cast<std::size_t>(got);
+            source_pos_ += static_cast<std::uint64_t>(got);
+            return {};
+        }
+        if (errno != EINTR) return err(mirrel::io_error_from_errno(errno));
+    }
+}
+
+Status<IoError> BufferedReader::read_exact(std::span<std::uint8_t> out) {
+    if (fd_ < 0) {
+        if (remaining() < out.size()) {
+            position_ = std::max<std::uint64_t>(position_, size_);
+            return err(mirrel::io_error_unexpected_eof());
+        }
+        if (!out.empty())
+            std::memcpy(out.data(), memory_.data() + position_, out.size());
+        position_ += out.size();
+        return {};
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (begin_ < end_) {
+            const std::size_t n = std::min(end_ - begin_, out.size() - done);
+            std::memcpy(out.data() + done, buffer_.data() + begin_, n);
+            begin_ += n;
+            done += n;
+            position_ += n;
+            continue;
+        }
+        const std::size_t want = out.size() - done;
+        if (want >= buffer_.size()) {
+            // Large reads go straight into their final storage.
+            const ssize_t got = ::read(fd_, out.data() + done, want);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return err(mirrel::io_error_from_errno(errno));
+            }
+            if (got == 0) return err(mirrel::io_error_unexpected_eof());
+            done += static_cast<std::size_t>(got);
+            position_ += static_cast<std::uint64_t>(got);
+            source_pos_ += static_cast<std::uint64_t>(got);
+            continue;
+        }
+        MIRREL_TRY(fill());
+        if (begin_ == end_) return err(mirrel::io_error_unexpected_eof());
+    }
+    return {};
+}
+
+Status<IoError> BufferedReader::skip(std::uint64_t n) {
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (n > kMaxOffset || position_ > kMaxOffset - n) return err(io_error_invalid_seek());
+    const std::uint64_t target = position_ + n;
+    if (fd_ < 0) {
+        position_ = target;
+        return {};
+    }
+    if (n <= end_ - begin_) {
+        begin_ += static_cast<std::size_t>(n);
+        position_ = target;
+        return {};
+    }
+    if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0)
+        return err(mirrel::io_error_from_errno(errno));
+    begin_ = end_ = 0;
+    position_ = source_pos_ = target;
+    return {};
+}
+
+Result<bool, IoError> BufferedReader::read_line(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        const std::uint8_t* chunk;
+        std::size_t avail;
+        if (fd_ < 0) {
+            chunk = memory_.data() + std::min<std::uint64_t>(position_, size_);
+            avail = static_cast<std::size_t>(remaining());
+        } else {
+            if (begin_ == end_) MIRREL_TRY(fill());
+            chunk = buffer_.data() + begin_;
+            avail = end_ - begin_;
+        }
+        if (avail == 0) break;
+        any = true;
+        const void* nl = std::memchr(chunk, '\n', avail);
+        const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - chunk) + 1 : avail;
+        try {
+            line.append(reinterpret_cast<const char*>(chunk), take);
+        } catch (const std::bad_alloc&) {
+            return err(io_error_out_of_memory());
+        }
+        position_ += take;
+        if (fd_ >= 0) begin_ += take;
+        if (nl) break;
+    }
+    if (!any) return false;
+    if (!is_valid_utf8({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}))
+        return err(IoError{IoErrorKind::InvalidData, std::string(mirrel::kInvalidUtf8), 0});
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    return true;
+}
+
+Result<std::vector<std::uint8_t>, IoError> read_bytes_exact(BufferedReader& reader, std::uint64_t n) {
+    if (n == 0) return std::vector<std::uint8_t>{};
+    if (n > kMaxReadSize) return err(io_error_out_of_memory());
+    // A length read from the file itself is never trusted beyond the bytes the file holds.
+    if (n > reader.remaining()) return err(mirrel::io_error_unexpected_eof());
+    std::vector<std::uint8_t> out;
+    try {
+        out.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return err(io_error_out_of_memory());
+    } catch (const std::length_error&) {
+        return err(io_error_out_of_memory());
+    }
+    MIRREL_TRY(reader.read_exact(out));
+    return out;
+}
+
+Result<std::string, IoError> read_string_exact(BufferedReader& reader, std::uint64_t n) {
+    if (n == 0) return std::string{};
+    if (n > kMaxReadSize) return err(io_error_out_of_memory());
+    if (n > reader.remaining()) return err(mirrel::io_error_unexpected_eof());
+    std::string out;
+    try {
+        out.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return err(io_error_out_of_memory());
+    } catch (const std::length_error&) {
+        return err(io_error_out_of_memory());
+    }
+    MIRREL_TRY(reader.read_exact({reinterpret_cast<std::uint8_t*>(out.data()), out.size()}));
+    if (!is_valid_utf8({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}))
+        return err(io_error_invalid_utf8());
+    return out;
+}
+
+}  // namespace doom

@@ -1,0 +1,141 @@
+#pragma once
+// Exact reads over game data: files through an 8192-byte buffered reader, container entries
+// through an in-memory ByteCursor. Every read yields exactly the bytes asked for or an I/O error;
+// sizes and counts are checked against the bytes that exist before anything is allocated.
+
+#include "mirrel/core/io_error.hpp"
+#include "mirrel/core/result.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace doom {
+
+using mirrel::IoError;
+
+// Reads larger than this are refused as OutOfMemory before any other check.
+inline constexpr std::uint64_t kMaxReadSize = (std::uint64_t{1} << 63) - 1;
+
+IoError io_error_out_of_memory();
+IoError io_error_invalid_utf8();  // InvalidData, no message (text fields)
+IoError io_error_invalid_seek();
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes);
+
+// An owned byte list and a read position. The position may stand past the end; nothing is
+// left to read then.
+class ByteCursor {
+public:
+    ByteCursor() = default;
+    explicit ByteCursor(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
+
+    const std::vector<std::uint8_t>& data() const { return data_; }
+    std::vector<std::uint8_t> take_data() && { return std::move(data_); }
+    std::uint64_t size() const { return data_.size(); }
+    std::uint64_t position() const { return position_; }
+    void set_position(std::uint64_t position) { position_ = position; }
+    std::uint64_t remaining() const {
+        return position_ < data_.size() ? data_.size() - position_ : 0;
+    }
+    std::span<const std::uint8_t> remaining_bytes() const;
+
+    // Moves the position by `delta`; a move below 0 or past 2^64 - 1 fails with InvalidInput
+    // and leaves the position unchanged.
+    mirrel::Status<IoError> seek_relative(std::int64_t delta);
+    mirrel::Status<IoError> skip(std::uint64_t n);
+
+    // Fills `out`; too few bytes left moves the position to the end and fails with
+    // UnexpectedEof.
+    mirrel::Status<IoError> read_into(std::span<std::uint8_t> out);
+
+    mirrel::Result<std::uint8_t, IoError> read_u8();
+    mirrel::Result<std::uint16_t, IoError> read_u16_le();
+    mirrel::Result<std::uint16_t, IoError> read_u16_be();
+    mirrel::Result<std::uint32_t, IoError> read_u32_le();
+    mirrel::Result<std::uint32_t, IoError> read_u32_be();
+    mirrel::Result<std::uint64_t, IoError> read_u64_le();
+    mirrel::Result<std::uint64_t, IoError> read_u64_be();
+    mirrel::Result<std::int32_t, IoError> read_i32_le();
+    mirrel::Result<std::int32_t, IoError> read_i32_be();
+    mirrel::Result<float, IoError> read_f32_le();
+    mirrel::Result<float, IoError> read_f32_be();
+
+private:
+    template <typename T, bool Big>
+    mirrel::Result<T, IoError> read_uint();
+
+    std::vector<std::uint8_t> data_;
+    std::uint64_t position_ = 0;
+};
+
+using Record6 = std::array<std::uint8_t, 6>;
+// Twelve bytes kept as three 32-bit values (4-byte aligned), copied as they lie.
+using Record12 = std::array<std::uint32_t, 3>;
+
+mirrel::Result<std::vector<std::uint8_t>, IoError> cursor_read_bytes(ByteCursor& cursor,
+                                                                     std::uint64_t n);
+mirrel::Result<std::vector<Record6>, IoError> cursor_read_array6(ByteCursor& cursor,
+                                                                 std::uint64_t n);
+mirrel::Result<std::vector<Record12>, IoError> cursor_read_array12(ByteCursor& cursor,
+                                                                   std::uint64_t n);
+// n bytes checked as UTF-8; on invalid text the position stays past the n bytes.
+mirrel::Result<std::string, IoError> cursor_read_string(ByteCursor& cursor, std::uint64_t n);
+
+// Output buffers; running out of memory here ends the program.
+std::vector<std::uint64_t> zeroed_u64_vec(std::size_t n);
+std::vector<std::uint8_t> zeroed_byte_vec(std::size_t n);
+
+// A file read through an 8192-byte buffer. Also built over bytes in memory (fuzzers, tests),
+// which it does not own.
+class BufferedReader {
+public:
+    static constexpr std::size_t kBufferSize = 8192;
+
+    static mirrel::Result<BufferedReader, IoError> open(const std::filesystem::path& path);
+    static BufferedReader from_memory(std::span<const std::uint8_t> bytes);
+
+    BufferedReader(BufferedReader&& other) noexcept;
+    BufferedReader& operator=(BufferedReader&& other) noexcept;
+    BufferedReader(const BufferedReader&) = delete;
+    BufferedReader& operator=(const BufferedReader&) = delete;
+    ~BufferedReader();
+
+    mirrel::Status<IoError> read_exact(std::span<std::uint8_t> out);
+    // Moves the position forward by n bytes (a seek, not a read).
+    mirrel::Status<IoError> skip(std::uint64_t n);
+    // Bytes from the position to the end of the file as it was when opened; files that are not
+    // regular (pipes) report no limit.
+    std::uint64_t remaining() const;
+    std::uint64_t position() const { return position_; }
+
+    // One line without its "\n" (or "\r\n"); false at the end with nothing read. A line that is
+    // not UTF-8 fails with InvalidData "stream did not contain valid UTF-8".
+    mirrel::Result<bool, IoError> read_line(std::string& line);
+
+private:
+    BufferedReader() = default;
+    mirrel::Status<IoError> fill();
+    void close() noexcept;
+
+    int fd_ = -1;
+    std::span<const std::uint8_t> memory_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t begin_ = 0;  // unread bytes of the buffer: [begin_, end_)
+    std::size_t end_ = 0;
+    std::uint64_t position_ = 0;   // of the next byte handed out
+    std::uint64_t source_pos_ = 0; // of the next byte the source gives
+    std::uint64_t size_ = 0;
+    bool size_known_ = false;
+};
+
+mirrel::Result<std::vector<std::uint8_t>, IoError> read_bytes_exact(BufferedReader& reader,
+                                                                    std::uint64_t n);
+mirrel::Result<std::string, IoError> read_string_exact(BufferedReader& reader, std::uint64_t n);
+
+}  // namespace doom
