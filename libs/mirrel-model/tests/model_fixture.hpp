@@ -16,7 +16,7 @@ namespace model_test {
 
 using namespace mirrel::model;
 
-struct VertexSpec {
+struct VertexFields {
     Vec3 position;
     Vec3 normal{0.0f, 0.0f, 1.0f};
     std::array<float, 2> uv{};
@@ -26,19 +26,19 @@ struct VertexSpec {
 };
 
 // A mesh with the given layer counts; fields beyond the counts are ignored.
-inline Mesh make_mesh(const std::vector<VertexSpec>& vertices, FaceBuffer faces, std::uint32_t uv_layers,
+inline Mesh make_mesh(const std::vector<VertexFields>& vertices, FaceBuffer faces, std::uint32_t uv_layers,
                       std::uint32_t influences, std::uint32_t colour_layers) {
     Mesh mesh;
     mesh.vertices = vertex_buffer_with_capacity(vertices.size(), colour_layers, uv_layers, influences);
-    for (const VertexSpec& spec : vertices) {
+    for (const VertexFields& fields : vertices) {
         const std::size_t v = vertex_buffer_create_vertex(mesh.vertices);
-        set_vertex_position(mesh.vertices, v, spec.position);
-        set_vertex_normal(mesh.vertices, v, spec.normal);
-        if (uv_layers > 0) set_vertex_uv(mesh.vertices, v, 0, spec.uv[0], spec.uv[1]);
-        if (uv_layers > 1) set_vertex_uv(mesh.vertices, v, 1, spec.uv2[0], spec.uv2[1]);
+        set_vertex_position(mesh.vertices, v, fields.position);
+        set_vertex_normal(mesh.vertices, v, fields.normal);
+        if (uv_layers > 0) set_vertex_uv(mesh.vertices, v, 0, fields.uv[0], fields.uv[1]);
+        if (uv_layers > 1) set_vertex_uv(mesh.vertices, v, 1, fields.uv2[0], fields.uv2[1]);
         for (std::uint32_t k = 0; k < influences && k < 2; ++k)
-            set_vertex_influence(mesh.vertices, v, k, spec.influences[k]);
-        if (colour_layers > 0) set_vertex_colour(mesh.vertices, v, 0, spec.colour);
+            set_vertex_influence(mesh.vertices, v, k, fields.influences[k]);
+        if (colour_layers > 0) set_vertex_colour(mesh.vertices, v, 0, fields.colour);
     }
     mesh.faces = std::move(faces);
     return mesh;

@@ -173,7 +173,7 @@ TEST_F(ZentModelWriterTest, IndexArraysTakeTheNarrowestWidth) {
                           {65537, 65536, "i", "i"}};
     for (const Case& c : cases) {
         Model model;
-        Mesh mesh = make_mesh(std::vector<VertexSpec>(c.vertices), {{0, 1, static_cast<std::uint32_t>(c.vertices - 1)}}, 0, 0, 0);
+        Mesh mesh = make_mesh(std::vector<VertexFields>(c.vertices), {{0, 1, static_cast<std::uint32_t>(c.vertices - 1)}}, 0, 0, 0);
         mesh.blend_shapes.push_back({"shape", {{0, {}}, {c.largest, {}}}, 1.0f});
         model.meshes.push_back(std::move(mesh));
         model.hairs.push_back({std::nullopt, {c.largest}, {}, std::nullopt});
