@@ -56,7 +56,14 @@ function(mirrel_add_tests exe)
   if(NOT labels)
     set(labels unit)
   endif()
-  gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  # A list of labels reaches the generated test script split into words, so only the first
+  # goes through the discovery; the others become labels of the folder, which every test in it
+  # carries.
+  list(POP_FRONT labels first_label)
+  if(labels)
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${labels})
+  endif()
+  gtest_discover_tests(${exe} PROPERTIES LABELS "${first_label}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # kestrune_add_fuzzer(<name> SOURCE <file> LIBS ...)
