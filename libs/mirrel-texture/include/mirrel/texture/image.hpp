@@ -257,8 +257,9 @@ std::uint64_t image_format_surface_size(ImageFormat format, std::uint32_t width,
 std::uint64_t image_chain_size(ImageFormat format, std::uint32_t width, std::uint32_t height,
                                std::uint32_t mip_count);
 
-// Appends a zero-filled frame sized for the whole mip chain and returns it (never null).
-// Fails only with OutOfMemory, leaving the image unchanged.
+// Appends a zero-filled frame sized for the whole mip chain and returns it (never null; valid
+// until the next frame is added). Fails only with OutOfMemory, leaving the image unchanged; a
+// chain of 4 GiB or more is refused that way too.
 Result<ImageFrame*, ImageError> image_create_frame(Image& image);
 
 // The GPU texture format holding the same data, or UnsupportedFormat.
