@@ -9,10 +9,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mirrel::app {
 
@@ -386,6 +388,26 @@ private:
     std::vector<std::string> files_;
 };
 
+// The file's bytes; none when it cannot be opened or read (a folder, no permission).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
 
 std::filesystem::path config_directory_from(const std::optional<std::string>& xdg_config_home,
@@ -482,11 +504,9 @@ std::optional<Settings> settings_from_json(std::string_view text) {
 }
 
 Settings read_settings_file(const std::filesystem::path& directory, std::string_view program_name) {
-    std::ifstream in(settings_file_path(directory, program_name), std::ios::binary);
-    if (!in) return default_settings();
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return default_settings();
-    return settings_from_json(text).value_or(default_settings());
+    const auto text = read_whole_file(settings_file_path(directory, program_name));
+    if (!text) return default_settings();
+    return settings_from_json(*text).value_or(default_settings());
 }
 
 Status<IoError> write_settings_file(const std::filesystem::path& directory,
