@@ -192,24 +192,24 @@ struct Image {
 // its own beyond what a lower layer reported.
 namespace image_error {
 struct InvalidFormat {
-    ImageFormat format;
+    ImageFormat format{};
     friend bool operator==(const InvalidFormat&, const InvalidFormat&) = default;
 };
 struct UnsupportedFormat {
-    ImageFormat format;
+    ImageFormat format{};
     friend bool operator==(const UnsupportedFormat&, const UnsupportedFormat&) = default;
 };
 struct InvalidDimensions {
-    std::uint32_t width;
-    std::uint32_t height;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
     friend bool operator==(const InvalidDimensions&, const InvalidDimensions&) = default;
 };
 struct InvalidMipCount {
     friend bool operator==(const InvalidMipCount&, const InvalidMipCount&) = default;
 };
 struct UnsupportedFileFormat {
-    ImageFileType file_type;
-    ImageFormat format;
+    ImageFileType file_type{};
+    ImageFormat format{};
     friend bool operator==(const UnsupportedFileFormat&, const UnsupportedFileFormat&) = default;
 };
 struct NotEnoughData {
@@ -227,7 +227,7 @@ struct PngEncoding {
     friend bool operator==(const PngEncoding&, const PngEncoding&) = default;
 };
 struct OutOfMemory {
-    std::uint64_t size;  // bytes asked for
+    std::uint64_t size = 0;  // bytes asked for
     friend bool operator==(const OutOfMemory&, const OutOfMemory&) = default;
 };
 struct TiffEncoding {
