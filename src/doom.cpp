@@ -1,5 +1,7 @@
 #include "doom.hpp"
 
+#include "export_asset.hpp"
+
 #include "mirrel/app/message.hpp"
 #include "mirrel/threads/pool.hpp"
 
@@ -65,7 +67,7 @@ std::vector<Classified> classify_entries(const std::vector<IndexEntry>& entries,
         std::optional<ResourceEntry> entry = resource_entry_from_index(e, e.patch_number, index_path);
         if (!entry) return;
         try {
-            auto assets = classify_index_entry(*entry, e.type, e.name, load_settings, &heads);
+            auto assets = classify_index_entry(std::move(*entry), e.type, e.name, load_settings, &heads);
             if (!assets) {
                 out[i].error = std::move(assets).error();
                 return;
@@ -280,9 +282,9 @@ mirrel::app::SearchValues DoomAssetManager::search_values(const DoomAsset& asset
     return v;
 }
 
-bool DoomAssetManager::export_asset(const DoomAsset&, const DoomJobContext&) const {
-    // The exporters of the asset kinds are not part of the game yet.
-    return false;
+bool DoomAssetManager::export_asset(const DoomAsset& asset, const DoomJobContext& context) const {
+    // The job holds the map's read lock for the whole call; the export reads it through this view.
+    return doom::export_asset(asset, context, context.parts.assets->value);
 }
 
 }  // namespace doom
