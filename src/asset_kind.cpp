@@ -233,23 +233,23 @@ Result<AnimationHead, AssetError> read_animation_head(const ResourceEntry& entry
 
 namespace {
 
-DoomAsset make_asset(DoomAssetKind kind, const ResourceEntry& entry, AssetStatus status) {
+DoomAsset make_asset(DoomAssetKind kind, ResourceEntry entry, AssetStatus status) {
     DoomAsset a;
     a.kind = kind;
-    a.entry = entry;
+    a.entry = std::move(entry);
     a.status.store(status);
     return a;
 }
 
-DoomAsset make_raw_file(const ResourceEntry& entry, std::string_view type) {
-    DoomAsset a = make_asset(DoomAssetKind::RawFile, entry, AssetStatus::Loaded);
+DoomAsset make_raw_file(ResourceEntry entry, std::string_view type) {
+    DoomAsset a = make_asset(DoomAssetKind::RawFile, std::move(entry), AssetStatus::Loaded);
     a.raw_type = type;
     return a;
 }
 
 }  // namespace
 
-Result<std::vector<DoomAsset>, AssetError> classify_index_entry(const ResourceEntry& entry,
+Result<std::vector<DoomAsset>, AssetError> classify_index_entry(ResourceEntry entry,
                                                                 std::string_view type,
                                                                 std::string_view name_field,
                                                                 std::uint32_t load_settings,
@@ -257,38 +257,39 @@ Result<std::vector<DoomAsset>, AssetError> classify_index_entry(const ResourceEn
     using mirrel::app::LoadSettings;
     std::vector<DoomAsset> out;
     if (load_settings & LoadSettings::ForceRawFiles) {
-        out.push_back(make_raw_file(entry, type));
+        out.push_back(make_raw_file(std::move(entry), type));
         return out;
     }
     if (type == "image" || type == "decalatlas" || type == "transsortatlas") {
         auto head = read_image_head(entry, source);
         if (!head) return out;  // an unusable image is left out of the list, nothing more
-        DoomAsset a = make_asset(DoomAssetKind::Image, entry, head->status);
+        DoomAsset a = make_asset(DoomAssetKind::Image, std::move(entry), head->status);
         a.width = head->width;
         a.height = head->height;
         out.push_back(std::move(a));
     } else if (type == "model" || type == "baseModel") {
         MIRREL_TRY_ASSIGN(const ModelHead head, read_model_head(entry, type == "baseModel", source));
-        DoomAsset a = make_asset(DoomAssetKind::Model, entry, head.status);
+        DoomAsset a = make_asset(DoomAssetKind::Model, std::move(entry), head.status);
         a.mesh_count = head.mesh_count;
         a.bones_known = head.bones_known;
         a.bone_count = head.bone_count;
         out.push_back(std::move(a));
     } else if (type == "anim") {
         MIRREL_TRY_ASSIGN(const AnimationHead head, read_animation_head(entry, source));
-        DoomAsset a = make_asset(DoomAssetKind::Animation, entry, head.status);
+        DoomAsset a = make_asset(DoomAssetKind::Animation, std::move(entry), head.status);
         a.frame_count = head.frame_count;
         a.frame_rate = head.frame_rate;
         out.push_back(std::move(a));
     } else if (type == "skeleton") {
-        out.push_back(make_asset(DoomAssetKind::Skeleton, entry, AssetStatus::Loaded));
+        out.push_back(make_asset(DoomAssetKind::Skeleton, std::move(entry), AssetStatus::Loaded));
     } else if (type == "material") {
-        out.push_back(make_asset(DoomAssetKind::Material, entry, AssetStatus::Loaded));
+        out.push_back(make_asset(DoomAssetKind::Material, std::move(entry), AssetStatus::Loaded));
     } else {
         // A world is told by the record's name field, while its asset name is the second name.
+        const bool raw = (load_settings & LoadSettings::LoadRawFiles) != 0;
         if (type == "file" && name_field.ends_with(".entities"))
-            out.push_back(make_asset(DoomAssetKind::World, entry, AssetStatus::Loaded));
-        if (load_settings & LoadSettings::LoadRawFiles) out.push_back(make_raw_file(entry, type));
+            out.push_back(make_asset(DoomAssetKind::World, raw ? entry : std::move(entry), AssetStatus::Loaded));
+        if (raw) out.push_back(make_raw_file(std::move(entry), type));
     }
     return out;
 }

@@ -109,7 +109,7 @@ mirrel::Result<AnimationHead, AssetError> read_animation_head(const ResourceEntr
 
 // The assets a kept entry becomes, in order (at most two). An image whose head cannot be read
 // gives none; a model or animation head that cannot be read gives its error.
-mirrel::Result<std::vector<DoomAsset>, AssetError> classify_index_entry(const ResourceEntry& entry,
+mirrel::Result<std::vector<DoomAsset>, AssetError> classify_index_entry(ResourceEntry entry,
                                                                         std::string_view type,
                                                                         std::string_view name_field,
                                                                         std::uint32_t load_settings,
