@@ -93,7 +93,9 @@ tbb::task_arena& pool_arena() {
 }
 
 void spawn(std::function<void()> job) {
-    pool_arena().enqueue(std::move(job));
+    // Isolated, so that a thread waiting inside the job for parallel work (a parallel sort, a
+    // nested loop) never picks up another job: that one could block on a lock this job holds.
+    pool_arena().enqueue([job = std::move(job)] { tbb::this_task_arena::isolate(job); });
 }
 
 }  // namespace mirrel::threads

@@ -30,10 +30,12 @@ std::size_t pool_size();
 // The pool's arena (initialising it when needed).
 tbb::task_arena& pool_arena();
 
-// Runs `job` on a pool thread and returns at once.
+// Runs `job` on a pool thread and returns at once. Parallel work inside it (the helpers below, a
+// std::execution::par algorithm) stays within the job.
 void spawn(std::function<void()> job);
 
-// Runs `f` inside the pool from any thread and returns its result.
+// Runs `f` inside the pool from any thread and returns its result; use it around parallel
+// algorithms called outside a job (the GUI thread).
 template <typename F>
 auto run_in_pool(F&& f) -> std::invoke_result_t<F&> {
     return pool_arena().execute([&]() -> decltype(auto) {
