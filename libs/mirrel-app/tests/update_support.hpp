@@ -87,6 +87,25 @@ inline void use_private_config_folder() {
     (void)done;
 }
 
+// The description the tests run with, over the given manager.
+inline App make_test_app(std::shared_ptr<AssetManager> manager) {
+    App app;
+    app.name = "kestrune";
+    app.maker = "Halvenstok";
+    app.version = "2.3.9";
+    app.description = "DOOM 2016 Asset Extractor";
+    app.website = "https://example.org/";
+    app.donate_link = "https://example.org/donate";
+    app.file_filters = {{"DOOM 2016 Resource Files (*.index)", {"index"}}};
+    app.columns = {{"Name", std::nullopt, 350, ColumnSort::Unsortable},
+                   {"Type", std::nullopt, 115, ColumnSort::Unsortable},
+                   {"Status", std::nullopt, 150, ColumnSort::Unsortable},
+                   {"Info", Color{0.75f, 0.75f, 0.75f, 1.0f}, 250, ColumnSort::Unsortable}};
+    app.settings = default_settings();
+    app.asset_manager = std::move(manager);
+    return app;
+}
+
 struct Harness {
     std::shared_ptr<ScriptedManager> manager = std::make_shared<ScriptedManager>();
     ControllerReceiver receiver;
@@ -96,18 +115,7 @@ struct Harness {
     explicit Harness(std::uint64_t rows = 0) {
         use_private_config_folder();
         manager->rows = rows;
-        App app;
-        app.name = "kestrune";
-        app.version = "2.3.9";
-        app.website = "https://example.org/";
-        app.donate_link = "https://example.org/donate";
-        app.file_filters = {{"DOOM 2016 Resource Files (*.index)", {"index"}}};
-        app.columns = {{"Name", std::nullopt, 350, ColumnSort::Unsortable},
-                       {"Type", std::nullopt, 115, ColumnSort::Unsortable},
-                       {"Status", std::nullopt, 150, ColumnSort::Unsortable},
-                       {"Info", Color{0.75f, 0.75f, 0.75f, 1.0f}, 250, ColumnSort::Unsortable}};
-        app.settings = default_settings();
-        app.asset_manager = manager;
+        App app = make_test_app(manager);
         auto [sender, rx] = make_channel<Message>();
         app.controller = std::move(sender);
         receiver = std::move(rx);

@@ -1,0 +1,108 @@
+#include "style_sheets.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirrel::app::qt {
+
+namespace {
+
+int channel(float value) { return static_cast<int>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+
+QString border_css(const Border& border) {
+    const auto px = [](float v) { return QString::number(static_cast<int>(std::lround(v))); };
+    QString css;
+    if (border.width > 0.0f && border.color.a > 0.0f) {
+        css += QStringLiteral("border: %1px solid %2;").arg(px(border.width), css_color(border.color));
+    } else if (border.width > 0.0f) {
+        // An invisible border still takes its room, as the looks expect.
+        css += QStringLiteral("border: %1px solid transparent;").arg(px(border.width));
+    } else {
+        css += QStringLiteral("border: none;");
+    }
+    css += QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %2px;"
+                          "border-bottom-right-radius: %3px; border-bottom-left-radius: %4px;")
+               .arg(px(border.radius[0]), px(border.radius[1]), px(border.radius[2]), px(border.radius[3]));
+    return css;
+}
+
+QString button_state(const ButtonLook& look) {
+    QString css = QStringLiteral("color: %1;").arg(css_color(look.text));
+    css += look.background ? QStringLiteral("background-color: %1;").arg(css_color(*look.background))
+                           : QStringLiteral("background-color: transparent;");
+    css += border_css(look.border);
+    return css;
+}
+
+}  // namespace
+
+QColor to_qcolor(const Color& color) { return QColor(channel(color.r), channel(color.g), channel(color.b), channel(color.a)); }
+
+QString css_color(const Color& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(channel(color.r))
+        .arg(channel(color.g))
+        .arg(channel(color.b))
+        .arg(channel(color.a));
+}
+
+QString button_sheet(const QString& selector, const std::function<ButtonLook(ButtonStatus)>& look,
+                     const QString& padding) {
+    return QStringLiteral("%1 { %2 padding: %6; } %1:hover { %3 } %1:pressed { %4 } %1:disabled { %5 }")
+        .arg(selector, button_state(look(ButtonStatus::Active)), button_state(look(ButtonStatus::Hovered)),
+             button_state(look(ButtonStatus::Pressed)), button_state(look(ButtonStatus::Disabled)), padding);
+}
+
+QString container_sheet(const QString& selector, const ContainerLook& look) {
+    QString css = selector + QStringLiteral(" {");
+    css += look.background ? QStringLiteral("background-color: %1;").arg(css_color(*look.background))
+                           : QStringLiteral("background-color: transparent;");
+    if (look.text) css += QStringLiteral("color: %1;").arg(css_color(*look.text));
+    css += border_css(look.border);
+    css += QStringLiteral("}");
+    return css;
+}
+
+QString text_input_sheet(const QString& selector) {
+    const auto state = [](TextFieldStatus status) {
+        const TextFieldLook look = text_input_style(status);
+        return QStringLiteral("background-color: %1; color: %2; selection-background-color: %3; %4")
+            .arg(css_color(look.background), css_color(look.value), css_color(look.selection), border_css(look.border));
+    };
+    return QStringLiteral("%1 { %2 padding: 5px; } %1:hover { %3 } %1:focus { %4 } %1[readOnly=\"true\"] { %5 }")
+        .arg(selector, state(TextFieldStatus::Active), state(TextFieldStatus::Hovered), state(TextFieldStatus::Focused),
+             state(TextFieldStatus::Disabled));
+}
+
+QString scroll_bar_sheet(const QString& selector, bool vertical_overflow, bool horizontal_overflow) {
+    const ScrollAreaLook look = scrollable_style(vertical_overflow, horizontal_overflow);
+    const auto bar = [&](const QString& orientation, const RailLook& rail, const QString& size) {
+        return QStringLiteral(
+                   "%1 QScrollBar:%2 { background: %3; %4 %5 margin: 0px; }"
+                   "%1 QScrollBar::handle:%2 { background: %6; %7 min-height: 20px; min-width: 20px; }"
+                   "%1 QScrollBar::add-line:%2, %1 QScrollBar::sub-line:%2 { width: 0px; height: 0px; border: none; "
+                   "background: none; }"
+                   "%1 QScrollBar::add-page:%2, %1 QScrollBar::sub-page:%2 { background: none; }")
+            .arg(selector, orientation, css_color(rail.background), border_css(rail.border), size,
+                 css_color(rail.scroller), border_css(rail.scroller_border));
+    };
+    return bar(QStringLiteral("vertical"), look.vertical, QStringLiteral("width: 16px;")) +
+           bar(QStringLiteral("horizontal"), look.horizontal, QStringLiteral("height: 16px;")) +
+           QStringLiteral("%1 QAbstractScrollArea::corner { background: transparent; }").arg(selector);
+}
+
+QString label_sheet(const Color& color, int pixel_size) {
+    QString css = QStringLiteral("color: %1; background: transparent;").arg(css_color(color));
+    if (pixel_size > 0) css += QStringLiteral("font-size: %1px;").arg(pixel_size);
+    return css;
+}
+
+QFont app_font(int pixel_size, bool bold) {
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixel_size);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+}  // namespace mirrel::app::qt

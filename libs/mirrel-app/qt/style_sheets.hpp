@@ -1,0 +1,33 @@
+#pragma once
+// The core's looks as Qt colours and style sheets.
+
+#include "mirrel/app/style.hpp"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <functional>
+
+namespace mirrel::app::qt {
+
+QColor to_qcolor(const Color& color);
+QString css_color(const Color& color);
+
+// A push button's sheet for every status. `padding` is "top right bottom left" in pixels.
+QString button_sheet(const QString& selector, const std::function<ButtonLook(ButtonStatus)>& look,
+                     const QString& padding);
+// A frame's background, border and text colour.
+QString container_sheet(const QString& selector, const ContainerLook& look);
+// A line edit in every status.
+QString text_input_sheet(const QString& selector);
+// The scroll bars of an area; the look's outline depends on whether each bar has room to move.
+QString scroll_bar_sheet(const QString& selector, bool vertical_overflow, bool horizontal_overflow);
+
+// A label's colour and pixel size (0 keeps the size).
+QString label_sheet(const Color& color, int pixel_size = 0);
+
+// The default sans-serif font at the program's text size, optionally bold and resized.
+QFont app_font(int pixel_size = 16, bool bold = false);
+
+}  // namespace mirrel::app::qt
