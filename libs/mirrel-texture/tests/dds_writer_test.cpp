@@ -1,4 +1,5 @@
-#include "external_reader.hpp"
+#include "kestrune/fixture/external_program.hpp"
+#include "temp_folder.hpp"
 #include "mirrel/texture/image_save.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace {
 
 using F = ImageFormat;
 using Bytes = std::vector<std::uint8_t>;
-using testing_support::run_python;
+using kestrune::fixture::run_python;
 
 std::uint32_t u32_at(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
@@ -137,7 +138,7 @@ TEST(DdsWriter, TwentyFourBitRgbIsReadWithRedAsRed) {
         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
         "print(im.size, list(im.getdata()))",
         {path});
-    EXPECT_EQ(read.output, "(2, 1) [(255, 0, 0), (0, 0, 255)]\n");
+    EXPECT_EQ(read.text, "(2, 1) [(255, 0, 0), (0, 0, 255)]\n");
     std::filesystem::remove_all(folder);
 }
 
@@ -183,8 +184,8 @@ TEST(DdsWriter, FilesAreReadByPillow) {
         ASSERT_TRUE(image_save(c.image, path, ImageFileType::Dds));
         const bool pixel = std::count(c.expected.begin(), c.expected.end(), '(') == 2;
         auto read = run_python(script, {path, pixel ? "pixel" : "shape"});
-        EXPECT_EQ(read.exit_code, 0) << read.output;
-        EXPECT_EQ(read.output, c.expected + "\n");
+        EXPECT_EQ(read.exit_code, 0) << read.text;
+        EXPECT_EQ(read.text, c.expected + "\n");
     }
     std::filesystem::remove_all(folder);
 }

@@ -1,4 +1,4 @@
-#include "external_reader.hpp"
+#include "temp_folder.hpp"
 #include "mirrel/texture/image_save.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "external_reader.hpp"
+#include "kestrune/fixture/external_program.hpp"
+#include "temp_folder.hpp"
 #include "mirrel/texture/image_save.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace {
 
 using F = ImageFormat;
 using Bytes = std::vector<std::uint8_t>;
-using testing_support::run_python;
+using kestrune::fixture::run_python;
 
 class PngWriter : public ::testing::Test {
 protected:
@@ -40,7 +41,7 @@ TEST_F(PngWriter, StacksAtMostSixFramesTopToBottom) {
             "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
             "print(im.size, im.mode, [im.getpixel((5, y))[0] for y in (0, 63, 64, 127, 128, 383)])",
             {path});
-        EXPECT_EQ(read.output, "(64, 384) RGBA [0, 0, 10, 10, 20, 50]\n");
+        EXPECT_EQ(read.text, "(64, 384) RGBA [0, 0, 10, 10, 20, 50]\n");
     }
 }
 
@@ -70,7 +71,7 @@ TEST_F(PngWriter, DescribesEachFormatAndSwapsSixteenBitSamples) {
             "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
             "print(im.mode, open(sys.argv[1], 'rb').read()[24], im.getpixel((0, 0)))",
             {path});
-        EXPECT_EQ(read.output, c.expected + "\n");
+        EXPECT_EQ(read.text, c.expected + "\n");
     }
 }
 
@@ -85,7 +86,7 @@ TEST_F(PngWriter, MarksOnlySrgbImagesAndCarriesTheTexts) {
         "    im = Image.open(p)\n"
         "    print(im.info.get('srgb'), im.info.get('Software'), im.info.get('Author'))";
     auto read = run_python(script, {save(srgb, "srgb"), save(linear, "linear")});
-    EXPECT_EQ(read.output,
+    EXPECT_EQ(read.text,
               "0 Exported by MirrelLib Halvenstok\nNone Exported by MirrelLib Halvenstok\n");
 }
 
@@ -98,7 +99,7 @@ TEST_F(PngWriter, OneBitRowsAreRepackedFromTheWholeSurface) {
         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
         "print(im.mode, [1 if v else 0 for v in im.getdata()])",
         {save(image, "bits")});
-    EXPECT_EQ(read.output,
+    EXPECT_EQ(read.text,
               "1 [1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1]\n");
 }
 

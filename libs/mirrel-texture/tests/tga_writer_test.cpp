@@ -1,4 +1,5 @@
-#include "external_reader.hpp"
+#include "kestrune/fixture/external_program.hpp"
+#include "temp_folder.hpp"
 #include "mirrel/texture/image_save.hpp"
 
 #include <gtest/gtest.h>
@@ -123,13 +124,13 @@ TEST(TgaWriter, FilesAreReadByPillow) {
     grey.frames.push_back(ImageFrame{{10, 10, 10, 200}});
     ASSERT_TRUE(image_save(grey, folder + "/grey.tga", ImageFileType::Tga));
 
-    auto read = testing_support::run_python(
+    auto read = kestrune::fixture::run_python(
         "import sys\nfrom PIL import Image\n"
         "for p in sys.argv[1:]:\n"
         "    im = Image.open(p)\n"
         "    print(im.size, im.mode, list(im.getdata()))",
         {folder + "/colour.tga", folder + "/grey.tga"});
-    EXPECT_EQ(read.output,
+    EXPECT_EQ(read.text,
               "(3, 4) RGBA [(255, 0, 0, 255), (255, 0, 0, 255), (0, 255, 0, 128), "
               "(0, 0, 255, 255), (0, 0, 255, 255), (0, 0, 255, 255), (7, 7, 7, 7), (7, 7, 7, 7), "
               "(7, 7, 7, 7), (7, 7, 7, 7), (7, 7, 7, 7), (7, 7, 7, 7)]\n"

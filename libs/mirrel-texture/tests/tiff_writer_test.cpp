@@ -1,4 +1,5 @@
-#include "external_reader.hpp"
+#include "kestrune/fixture/external_program.hpp"
+#include "temp_folder.hpp"
 #include "mirrel/texture/image_save.hpp"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@ namespace {
 
 using F = ImageFormat;
 using Bytes = std::vector<std::uint8_t>;
-using testing_support::run_program;
-using testing_support::run_python;
+using kestrune::fixture::run_program;
+using kestrune::fixture::run_python;
 
 class TiffWriter : public ::testing::Test {
 protected:
@@ -47,17 +48,17 @@ TEST_F(TiffWriter, TagsDescribeSamplesCompressionAndAuthorship) {
     Bytes floats(16);
     std::memcpy(floats.data(), rgba, 16);
     const auto path = save(one_pixel(F::R32G32B32A32Float, floats), "float");
-    auto info = run_program("/usr/bin/tiffinfo", {path});
-    ASSERT_EQ(info.exit_code, 0) << info.output;
+    auto info = run_program({"/usr/bin/tiffinfo", path});
+    ASSERT_EQ(info.exit_code, 0) << info.text;
     for (const char* expected :
          {"Bits/Sample: 32", "Sample Format: IEEE floating point", "Samples/Pixel: 4",
           "Extra Samples: 1<unassoc-alpha>", "Compression Scheme: AdobeDeflate",
           "Photometric Interpretation: RGB color", "Predictor: none 1 (0x1)",
           "Software: Exported by MirrelLib", "Artist: Halvenstok"}) {
-        EXPECT_NE(info.output.find(expected), std::string::npos) << expected << "\n" << info.output;
+        EXPECT_NE(info.text.find(expected), std::string::npos) << expected << "\n" << info.text;
     }
-    EXPECT_EQ(info.output.find("ICC Profile"), std::string::npos);
-    EXPECT_EQ(info.output.find("Warning"), std::string::npos) << info.output;
+    EXPECT_EQ(info.text.find("ICC Profile"), std::string::npos);
+    EXPECT_EQ(info.text.find("Warning"), std::string::npos) << info.text;
 }
 
 TEST_F(TiffWriter, PixelsReadBackInEachFormat) {
@@ -82,14 +83,14 @@ TEST_F(TiffWriter, PixelsReadBackInEachFormat) {
             "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
             "print(im.mode, im.getpixel((0, 0)))",
             {path});
-        EXPECT_EQ(read.output, c.expected + "\n");
+        EXPECT_EQ(read.text, c.expected + "\n");
     }
     // The 16-bit RGBA file holds 34 12 for the sample 0x1234; Pillow reads it as 16-bit RGBA.
     const auto wide = save(one_pixel(F::R16G16B16A16Unorm, {0x34, 0x12, 0, 0, 0, 0, 0xFF, 0xFF}),
                            "rgba16");
-    auto info = run_program("/usr/bin/tiffinfo", {"-d", wide});
-    EXPECT_NE(info.output.find("Bits/Sample: 16"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("34 12 00 00 00 00 ff ff"), std::string::npos) << info.output;
+    auto info = run_program({"/usr/bin/tiffinfo", "-d", wide});
+    EXPECT_NE(info.text.find("Bits/Sample: 16"), std::string::npos) << info.text;
+    EXPECT_NE(info.text.find("34 12 00 00 00 00 ff ff"), std::string::npos) << info.text;
 }
 
 TEST_F(TiffWriter, SrgbImagesCarryAProfileLittleCmsReadsAsSrgb) {
@@ -113,10 +114,10 @@ TEST_F(TiffWriter, SrgbImagesCarryAProfileLittleCmsReadsAsSrgb) {
         "          for a, b in zip(s, o)))\n"
         "print(Image.open(sys.argv[2]).info.get('icc_profile'))",
         {save(srgb, "srgb"), save(linear, "linear")});
-    EXPECT_EQ(read.output, "3144 sRGB IEC61966-2.1 RGB  2.1\nTrue\nNone\n");
-    auto info = run_program("/usr/bin/tiffinfo", {folder_ + "/srgb.tiff"});
-    EXPECT_NE(info.output.find("ICC Profile: <present>, 3144 bytes"), std::string::npos)
-        << info.output;
+    EXPECT_EQ(read.text, "3144 sRGB IEC61966-2.1 RGB  2.1\nTrue\nNone\n");
+    auto info = run_program({"/usr/bin/tiffinfo", folder_ + "/srgb.tiff"});
+    EXPECT_NE(info.text.find("ICC Profile: <present>, 3144 bytes"), std::string::npos)
+        << info.text;
 }
 
 TEST_F(TiffWriter, StacksAtMostSixFrames) {
@@ -126,7 +127,7 @@ TEST_F(TiffWriter, StacksAtMostSixFrames) {
         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
         "print(im.size, list(im.getdata()))",
         {save(image, "stack")});
-    EXPECT_EQ(read.output, "(2, 6) [0, 50, 1, 50, 2, 50, 3, 50, 4, 50, 5, 50]\n");
+    EXPECT_EQ(read.text, "(2, 6) [0, 50, 1, 50, 2, 50, 3, 50, 4, 50, 5, 50]\n");
 }
 
 TEST_F(TiffWriter, RefusesFormatsAndShortFrames) {
