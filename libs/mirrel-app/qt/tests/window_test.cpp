@@ -4,6 +4,7 @@
 #include "preview_panel.hpp"
 #include "splash_window.hpp"
 #include "update_support.hpp"
+#include "window_support.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,51 +24,6 @@
 
 namespace mirrel::app::qt {
 namespace {
-
-using gui_test::ScriptedManager;
-
-// Runs the event loop until the condition holds or ten seconds have passed.
-template <typename Condition>
-bool wait_until(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-struct Windows {
-    std::shared_ptr<ScriptedManager> manager = std::make_shared<ScriptedManager>();
-    std::unique_ptr<AppRuntime> runtime;
-    bool exited = false;
-    std::vector<QUrl> opened;
-
-    explicit Windows(std::uint64_t rows = 0, App app = {}) {
-        manager->rows = rows;
-        if (!app.asset_manager) app = gui_test::make_test_app(manager);
-        runtime = std::make_unique<AppRuntime>(std::move(app));
-        runtime->open_url = [this](const QUrl& url) { opened.push_back(url); };
-        QObject::connect(runtime.get(), &AppRuntime::exitRequested, [this] { exited = true; });
-        runtime->start();
-    }
-
-    const AppState& state() const { return runtime->state(); }
-    MainWindow& main() const { return *runtime->main_window(); }
-    void send(Message message) { runtime->dispatch(std::move(message)); }
-    // Skips the splash: the main window shows at once.
-    void finish_splash() {
-        send(Message::Splash{SplashMessage::Finished{}});
-        EXPECT_TRUE(wait_until([&] { return main().isVisible(); }));
-    }
-};
-
-std::filesystem::path output_dir() {
-    const std::filesystem::path dir(KESTRUNE_TEST_OUTPUT_DIR);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 TEST(Windows, StartupOpensTheHiddenMainWindowAndTheUndecoratedSplash) {
     Windows w;
