@@ -199,18 +199,19 @@ Result<ContainerFile::Head, AssetError> HeadSource::read(const ResourceEntry& en
 
 namespace {
 
-// Reads a prefix first and the whole head only when the parser ran past it: the result is the
-// one a parse of the whole head gives, at a fraction of the reading.
+// Reads a prefix first and a longer one only when the parser ran past it: the result is the one
+// a parse of the whole head gives, at a fraction of the reading.
 template <typename Parse>
 auto read_head_with(const ResourceEntry& entry, const HeadSource* source, std::size_t prefix,
                     Parse parse) -> decltype(parse(std::span<const std::uint8_t>{})) {
     std::optional<HeadSource> own;
     if (!source) source = &own.emplace(entry.index_path, entry.patch_number != 0);
-    MIRREL_TRY_ASSIGN(ContainerFile::Head head, source->read(entry, prefix));
-    auto parsed = parse(std::span<const std::uint8_t>(head.bytes));
-    if (parsed || head.whole || !is_eof(parsed.error())) return parsed;
-    MIRREL_TRY_ASSIGN(head, source->read(entry, SIZE_MAX));
-    return parse(std::span<const std::uint8_t>(head.bytes));
+    for (;;) {
+        MIRREL_TRY_ASSIGN(const ContainerFile::Head head, source->read(entry, prefix));
+        auto parsed = parse(std::span<const std::uint8_t>(head.bytes));
+        if (parsed || head.whole || !is_eof(parsed.error())) return parsed;
+        prefix = prefix > SIZE_MAX / 16 ? SIZE_MAX : prefix * 16;
+    }
 }
 
 }  // namespace

@@ -210,7 +210,9 @@ std::vector<std::uint8_t> zeroed_byte_vec(std::size_t n) { return std::vector<st
 // ---- BufferedReader ----
 
 Result<BufferedReader, IoError> BufferedReader::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe in place of a game file cannot stall the open (or a read);
+    // regular files ignore the flag.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return err(mirrel::io_error_from_errno(errno));
     BufferedReader r;
     r.fd_ = fd;

@@ -124,7 +124,9 @@ Result<std::vector<std::uint8_t>, AssetError> inflate_entry(std::span<const std:
 // ---- ContainerFile ----
 
 Result<ContainerFile, IoError> ContainerFile::open(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe in place of a game file cannot stall the open (or a read);
+    // regular files ignore the flag.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return err(mirrel::io_error_from_errno(errno));
     ContainerFile f;
     f.fd_ = fd;

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,6 +162,19 @@ TEST(ReadResourceEntry, ShortOrMissingContainerIsAnIoError) {
     auto missing = doom::read_resource_entry(patch, false);
     ASSERT_FALSE(missing);
     EXPECT_EQ(doom::asset_io_error(missing.error())->kind, mirrel::IoErrorKind::NotFound);
+}
+
+TEST(ReadResourceEntry, ContainerThatIsAPipeFailsWithoutWaiting) {
+    GameFolder game;
+    ASSERT_EQ(::mkfifo(game.path("base/x.resources").c_str(), 0600), 0);
+    ResourceEntry e;
+    e.index_path = std::make_shared<const fs::path>(game.path("base/x.index"));
+    e.stored_size = e.size = 16;
+    for (bool head : {false, true}) {
+        auto r = doom::read_resource_entry(e, head);
+        ASSERT_FALSE(r);
+        EXPECT_NE(doom::asset_io_error(r.error()), nullptr);
+    }
 }
 
 TEST(ReadResourceEntry, PatchEntriesComeFromThePatchContainer) {
