@@ -6,6 +6,7 @@
 #include "window_support.hpp"
 
 #include "kestrune/fixture/game_folder.hpp"
+#include "kestrune/fixture/image_entry.hpp"
 #include "kestrune/fixture/list_heads.hpp"
 #include "kestrune/fixture/resource_files.hpp"
 
@@ -23,7 +24,10 @@ std::vector<std::uint8_t> filler(std::size_t size, std::uint8_t value) { return 
 TEST(InstallWindows, LoadedInstallIsListedWithItsKindsAndStatuses) {
     kestrune::fixture::GameFolder game;
     ResourcePair pair;
-    pair.add("image", "textures/base/wall/panel_d.tga", kestrune::fixture::image_head(512, 256));
+    // A whole 4 x 2 RGBA image, which exports; the other entries are list heads only, which do not.
+    std::vector<std::uint8_t> pixels;
+    for (std::uint8_t i = 0; i < 8; ++i) pixels.insert(pixels.end(), {i, std::uint8_t(10 + i), std::uint8_t(20 + i), 255});
+    pair.add("image", "textures/base/wall/panel_d.tga", kestrune::fixture::image_entry({3, 4, 2, pixels}));
     pair.add("image", "textures/base/floor/grate_n.tga", kestrune::fixture::image_head(1024, 1024));
     pair.add("model", "models/props/crate_a.bmd6model", kestrune::fixture::static_model_head(3));
     pair.add("baseModel", "models/monsters/imp/imp.bmd6model",
@@ -49,6 +53,24 @@ TEST(InstallWindows, LoadedInstallIsListedWithItsKindsAndStatuses) {
     const QImage shot = w.main().grab().toImage();
     EXPECT_EQ(shot.size(), QSize(980, 625));
     EXPECT_TRUE(shot.save(QString::fromStdString((output_dir() / "main_window_install.png").string())));
+
+    // Export everything into a folder of the test: the export ends with every row exported or
+    // failed, none left exporting.
+    kestrune::fixture::TempDir exports;
+    Settings settings = w.state().app.settings;
+    settings.output_directory = exports.path().string();
+    w.send(Message::MainWindow{MainWindowMessage::Settings{SettingsMessage::Save{settings}}});
+    w.send(Message::ExportAll{});
+    EXPECT_TRUE(w.state().app.exporting);
+    ASSERT_TRUE(wait_until([&] { return !w.state().app.exporting; }));
+    for (std::uint64_t row = 0; row < listed; ++row) {
+        const auto cells = w.state().app.asset_manager->asset_info(row);
+        ASSERT_GE(cells.size(), 3u);
+        const std::string expected = cells[0].text == "textures/base/wall/panel_d" ? "Exported" : "Error";
+        EXPECT_EQ(cells[2].text, expected) << cells[0].text;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.main().grab().save(QString::fromStdString((output_dir() / "main_window_exported.png").string())));
 }
 
 }  // namespace
