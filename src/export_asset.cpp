@@ -178,26 +178,9 @@ mirrel::Status<ExportFailure> export_animation_files(const Settings& settings, c
 // ---------------------------------------------------------------------------------------------
 // Not part of the game yet; see the header.
 
-mirrel::Result<mirrel::model::Model, AssetError> read_model(const ResourceEntry&, const ExportContext&,
-                                                            const AssetMap&, std::optional<fs::path>) {
-    return mirrel::err(AssetError{asset_error::Invalid{}});
-}
-
 mirrel::Result<mirrel::model::Model, AssetError> read_base_model(const ResourceEntry&,
                                                                  const ExportContext&, const AssetMap&,
                                                                  std::optional<fs::path>) {
-    return mirrel::err(AssetError{asset_error::Invalid{}});
-}
-
-mirrel::Status<ExportFailure> export_model_files(const ExportContext&, const ResourceEntry&,
-                                                 mirrel::model::Model, const fs::path&) {
-    return mirrel::err(ExportFailure{export_failure::ModelWrite{
-        {mirrel::IoErrorKind::Unsupported, "model export is not built yet", 0}}});
-}
-
-mirrel::Result<mirrel::model::Material, AssetError> read_material(const ResourceEntry&,
-                                                                  const ExportContext&, const AssetMap&,
-                                                                  std::optional<fs::path>, bool) {
     return mirrel::err(AssetError{asset_error::Invalid{}});
 }
 
