@@ -22,6 +22,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -314,7 +315,12 @@ void MainWindow::render() {
     const bool busy = app.loading || app.exporting;
     const QString text = QString::fromStdString(window.search_text);
     if (search_->text() != text) search_->setText(text);
-    search_->setReadOnly(busy);
+    if (search_->isReadOnly() != busy) {
+        search_->setReadOnly(busy);
+        // The sheet's read-only look follows the property only when polished again.
+        search_->style()->unpolish(search_);
+        search_->style()->polish(search_);
+    }
     const AssetManager& manager = *app.asset_manager;
     // While a load runs the game's lists are locked: nothing below asks the game then.
     if (app.loading) {

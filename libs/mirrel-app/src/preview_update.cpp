@@ -11,19 +11,20 @@ namespace mirrel::app {
 PreviewState new_preview_state() { return PreviewState{}; }
 
 Task update_preview_message(std::optional<PreviewState>& preview, PreviewMessage message) {
+    // A body without a preview panel ignores preview messages.
+    if (!preview) return {};
     return std::visit(
         [&](auto& m) -> Task {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, PreviewMessage::PreviewSelection>) {
                 return yield(Message::PreviewSelected{});
             } else if constexpr (std::is_same_v<T, PreviewMessage::ShowViewportTab>) {
-                if (preview) preview->tab = PreviewTab::Viewport;
+                preview->tab = PreviewTab::Viewport;
             } else if constexpr (std::is_same_v<T, PreviewMessage::ShowTextTab>) {
-                if (preview) preview->tab = PreviewTab::Text;
+                preview->tab = PreviewTab::Text;
             } else if constexpr (std::is_same_v<T, PreviewMessage::ShowBinaryTab>) {
-                if (preview) preview->tab = PreviewTab::Binary;
+                preview->tab = PreviewTab::Binary;
             } else if constexpr (std::is_same_v<T, PreviewMessage::PreviewLoaded>) {
-                if (!preview) return {};
                 preview->failed = false;
                 preview->not_supported = false;
                 std::visit(

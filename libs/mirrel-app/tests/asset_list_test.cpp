@@ -71,13 +71,24 @@ TEST(AssetList, SelectionByPressWithAndWithoutModifiers) {
     };
     for (const auto& c : cases) {
         Harness h(20);
+        h.send(Message::MainWindow{MainWindowMessage::Body{AssetListMessage::ShowPreviewPanel{}}});
         h.app().selection = c.before;
         h.app().modifiers = c.modifiers;
         h.list(ListEvent::RowPressed{c.row});
         EXPECT_EQ(h.app().selection, c.after) << c.what;
-        // Previewing the selection records a preview request.
+        // The docked preview answers a preview of the selection with a request.
         EXPECT_EQ(h.app().preview_request.has_value(), c.previews) << c.what;
     }
+}
+
+TEST(AssetList, SelectionIsPreviewedOnlyWhileAPreviewIsShown) {
+    Harness h(20);
+    h.list(ListEvent::RowPressed{4});
+    EXPECT_EQ(h.app().selection, Rows{4});
+    EXPECT_FALSE(h.app().preview_request);
+    h.send(Message::MainWindow{MainWindowMessage::Body{AssetListMessage::TogglePreview{}}});
+    ASSERT_TRUE(h.app().preview_request) << "showing the panel previews the selection";
+    EXPECT_EQ(h.app().preview_request->row, 4u);
 }
 
 TEST(AssetList, DoubleClickSelectsAndExportsTheRow) {

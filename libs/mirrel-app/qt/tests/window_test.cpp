@@ -91,6 +91,7 @@ TEST(Windows, LoadShowsTheSpinnerThenTheRowsAndCounts) {
     // The job's result waits in the event loop; until it is handled the list is busy.
     EXPECT_EQ(list->body_page(), 0);
     EXPECT_EQ(w.main().count_text(), QStringLiteral("Loading..."));
+    EXPECT_TRUE(w.main().grab().save(QString::fromStdString((output_dir() / "main_window_loading.png").string())));
     EXPECT_TRUE(w.main().search_input()->isReadOnly());
     EXPECT_FALSE(w.main().button(QStringLiteral("loadFileButton"))->isEnabled());
 
@@ -172,6 +173,7 @@ TEST(Windows, HeaderTabsSwitchPagesAndLinksOpenOnlyTheFixedAddresses) {
     EXPECT_EQ(w.main().page(), 2);
     QTest::mouseClick(w.main().button(QStringLiteral("aboutTab")), Qt::LeftButton);
     EXPECT_EQ(w.main().page(), 0);
+    EXPECT_TRUE(w.main().grab().save(QString::fromStdString((output_dir() / "main_window_about.png").string())));
     QTest::mouseClick(w.main().button(QStringLiteral("settingsTab")), Qt::LeftButton);
     EXPECT_EQ(w.main().page(), 1);
     QTest::mouseClick(w.main().button(QStringLiteral("settingsTab")), Qt::LeftButton);
