@@ -73,6 +73,45 @@ TEST(UpdateApp, FailedLoadShowsItsErrorAndForgetsTheLastLoad) {
     EXPECT_FALSE(h.app().settings.last_files);
 }
 
+TEST(UpdateApp, JobsThatThrowStillReportAndClearTheBusyFlags) {
+    Harness h(4);
+    h.manager->jobs_throw = true;
+    h.send(Message::LoadFiles{{"a.index"}});
+    auto load = h.posted();
+    ASSERT_TRUE(load && holds<Message::LoadResult>(*load));
+    const auto boxes = commands_of<Command::ShowMessageBox>(h.send(std::move(*load)));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "disk on fire");
+    EXPECT_FALSE(h.app().loading);
+
+    h.send(Message::ExportAll{});
+    auto finished = h.posted();
+    ASSERT_TRUE(finished && holds<Message::ExportProgress>(*finished));
+    EXPECT_TRUE(std::get<Message::ExportProgress>(finished->value).finished);
+    h.send(std::move(*finished));
+    EXPECT_FALSE(h.app().exporting);
+
+    h.send(Message::MainWindow{MainWindowMessage::Body{AssetListMessage::ShowPreviewPanel{}}});
+    h.app().selection = {2};
+    h.send(Message::PreviewSelected{});
+    auto preview = h.posted();
+    ASSERT_TRUE(preview && holds<Message::PreviewResult>(*preview));
+    h.send(std::move(*preview));
+    EXPECT_FALSE(h.app().preview_request);
+    EXPECT_TRUE(h.state.preview_panel.preview->failed);
+}
+
+TEST(UpdateApp, CopiedPreviewResultsCarryNoData) {
+    Message result = Message::PreviewResult{MovedPreviewData{PreviewData{PreviewData::RawBytes{"a", {1, 2}}}}, 9};
+    const Message copy = result;
+    const auto& copied = std::get<Message::PreviewResult>(copy.value);
+    EXPECT_EQ(copied.request_id, 9u);
+    EXPECT_TRUE(std::holds_alternative<PreviewData::NotPreviewable>(copied.data.data.value));
+    const Message moved = std::move(result);
+    EXPECT_TRUE(std::holds_alternative<PreviewData::RawBytes>(
+        std::get<Message::PreviewResult>(moved.value).data.data.value));
+}
+
 TEST(UpdateApp, LoadLastFilesReportsAMissingFileAndLoadsNothing) {
     const auto folder = std::filesystem::temp_directory_path() / "kestrune-last-files";
     std::filesystem::create_directories(folder);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class ScriptedManager final : public AssetManager {
 public:
     std::atomic<std::uint64_t> rows{0};
     std::optional<std::string> load_error;
+    bool jobs_throw = false;  // load, export and preview fail by throwing
     std::uint64_t rows_after_load = 0;
 
     mutable std::mutex mutex;
@@ -51,6 +53,7 @@ public:
             std::lock_guard lock(mutex);
             loads.push_back(std::move(paths));
         }
+        if (jobs_throw) throw std::runtime_error("disk on fire");
         if (!load_error) rows = rows_after_load;
         return load_error;
     }
@@ -60,6 +63,7 @@ public:
         return {};
     }
     void export_assets(Settings, ControllerSender controller, ExportRequest) override {
+        if (jobs_throw) throw 42;
         controller.send(Message::ExportProgress{100, true});
     }
     void request_export_cancel() override {
@@ -71,6 +75,7 @@ public:
             std::lock_guard lock(mutex);
             previews.push_back(id);
         }
+        if (jobs_throw) throw std::bad_alloc();
         controller.send(Message::PreviewResult{MovedPreviewData{PreviewData{PreviewData::LoadFailed{}}}, id});
     }
 };
