@@ -83,8 +83,11 @@ AppRuntime::~AppRuntime() {
 }
 
 void AppRuntime::start() {
+    busy_ = true;
     for (auto& command : boot_task(state_)) run(std::move(command));
-    render();
+    busy_ = false;
+    // Handles the windows' opened events and renders.
+    dispatch(Message::Noop{});
 }
 
 void AppRuntime::dispatch(Message message) {
