@@ -15,7 +15,11 @@ constexpr std::size_t kBufferSize = 8192;
 std::filesystem::path temp_path_for(const std::filesystem::path& target) {
     static std::atomic<std::uint64_t> counter{0};
     const auto n = counter.fetch_add(1, std::memory_order_relaxed);
-    auto name = fmt::format(".{}.{}-{}.tmp", target.filename().string(), ::getpid(), n);
+    // Only a prefix of the target's name: a target whose name is near the file-system limit
+    // must still get a temporary name that fits.
+    const auto target_name = target.filename().string();
+    const auto prefix = std::string_view(target_name).substr(0, 64);
+    auto name = fmt::format(".{}.{}-{}.tmp", prefix, ::getpid(), n);
     return target.parent_path() / name;
 }
 

@@ -75,3 +75,10 @@ TEST(NumberText, IndependentOfLocaleAndExact) {
     EXPECT_EQ(mirrel::format_shortest(0.1f), "0.1");
     EXPECT_EQ(mirrel::format_shortest(1.0f), "1");
 }
+
+TEST(AtomicFile, TargetNameNearTheLimitStillWrites) {
+    const auto dir = fresh_dir("longname");
+    const std::string name(250, 'n');
+    ASSERT_TRUE(mirrel::write_file_atomic(dir / name, std::string_view("x")));
+    EXPECT_EQ(slurp(dir / name), "x");
+}
