@@ -421,5 +421,39 @@ TEST_F(ExportRoadModelTest, ModelAndMaterialExportWithImagesTheirFilesFind) {
     EXPECT_EQ(modl->children_with("mesh").size(), 2u);
 }
 
+TEST_F(ExportRoadModelTest, ModelsSharingAMaterialWriteItsImagesWhole) {
+    // Models exported in parallel all write the material's images into its one folder.
+    kestrune::fixture::ResourcePair pair;
+    std::vector<std::uint8_t> pixels(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31 % 251);
+    pair.add("image", "art/big_d.tga", kestrune::fixture::image_entry({3, 64, 64, pixels}));
+    pair.add("material", "models/mat/shared",
+             test::text_bytes(MaterialText().texture("diffusemap", "art/big_d.tga").text()));
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "models/props/m" + std::to_string(i);
+        pair.add("model", name + ".lwo",
+                 kestrune::fixture::static_model_entry({two_material_mesh("models/mat/shared", "models/mat/shared")}));
+        names.push_back(name);
+    }
+    settings.model_material_processing = ModelMaterialProcessing::InMaterialFolder;
+    settings.model_settings = ModelSettings::Obj;
+    ASSERT_EQ(manager.load_files(settings, {game.write_resources("base/gameresources.index", pair)}), std::nullopt);
+
+    for (const auto& [name, status] : export_named(names)) EXPECT_EQ(status, "Exported") << name;
+    EXPECT_EQ(files_below(e() / "materials"), std::vector<std::string>{"models/mat/shared/big_d.png"});
+    const auto read_back = kestrune::fixture::run_python(
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
+        "print(im.size, im.convert('RGBA').getpixel((63, 63)))\n",
+        {(e() / "materials/models/mat/shared/big_d.png").string()});
+    ASSERT_EQ(read_back.exit_code, 0) << read_back.text;
+    const std::size_t last = (63 * 64 + 63) * 4;
+    EXPECT_EQ(read_back.text, "(64, 64) (" + std::to_string(pixels[last]) + ", " + std::to_string(pixels[last + 1]) +
+                                  ", " + std::to_string(pixels[last + 2]) + ", " + std::to_string(pixels[last + 3]) +
+                                  ")\n");
+    EXPECT_NE(read_text(e() / "models/models/props/m3.mtl").find("map_Kd ../../../materials/models/mat/shared/big_d.png"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace doom
