@@ -7,6 +7,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -252,8 +253,13 @@ mirrel::Result<VirtualTextureLayers, AssetError> read_texture(const TileFile& fi
             const std::uint64_t size = u64_le(&record[8]);
             if (offset > file.size() || size > file.size() - offset || size < kTileHeadSize)
                 return mirrel::err(io_asset_error(mirrel::io_error_unexpected_eof()));
-            tile.resize(size);
+            // Only the head and the four layers are read: bytes after them are never looked at.
+            tile.resize(kTileHeadSize);
             MIRREL_TRY(as_asset(file.read_at(offset, tile)));
+            std::uint64_t used = kTileHeadSize;
+            for (std::size_t k = 0; k < 4; ++k) used += std::uint64_t{tile[4 + 2 * k]} << 8 | tile[5 + 2 * k];
+            tile.resize(std::min(size, used));
+            MIRREL_TRY(as_asset(file.read_at(offset + kTileHeadSize, std::span(tile).subspan(kTileHeadSize))));
             MIRREL_TRY(decode_tile(tile, c, r, out, request, buffer));
         }
     }
