@@ -56,14 +56,13 @@ function(mirrel_add_tests exe)
   if(NOT labels)
     set(labels unit)
   endif()
-  # A list of labels reaches the generated test script split into words, so only the first
-  # goes through the discovery; the others become labels of the folder, which every test in it
-  # carries.
-  list(POP_FRONT labels first_label)
-  if(labels)
-    set_property(DIRECTORY APPEND PROPERTY LABELS ${labels})
-  endif()
-  gtest_discover_tests(${exe} PROPERTIES LABELS "${first_label}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60)
+  # The labels are set after discovery by a script of our own: a list given through the
+  # discovery's PROPERTIES reaches the generated script split into words, losing all but one.
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+  file(WRITE ${label_script}
+       "if(DEFINED ${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
 # kestrune_add_fuzzer(<name> SOURCE <file> LIBS ...)
