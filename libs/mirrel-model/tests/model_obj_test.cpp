@@ -1,6 +1,6 @@
 #include "mirrel/model/model_writer.hpp"
 #include "model_fixture.hpp"
-#include "run_program.hpp"
+#include "kestrune/fixture/external_program.hpp"
 #include "../src/text_output.hpp"
 
 #include "mirrel/core/number_text.hpp"
@@ -15,6 +15,8 @@ namespace model_test {
 namespace {
 
 using ObjWriterTest = TempFolderTest;
+using kestrune::fixture::ProgramOutput;
+using kestrune::fixture::run_program;
 
 constexpr const char* kHeader =
     "# Exported by MirrelLib\n# Please credit Halvenstok for use of this asset!\n\n";
