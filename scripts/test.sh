@@ -36,7 +36,10 @@ fi
 echo "== sanitizer build (ASan + UBSan) of the reader tests"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKESTRUNE_SANITIZE=ON -DKESTRUNE_GUI=OFF -DKESTRUNE_BENCH=OFF
-cmake --build build-asan -j "$jobs"
+# Only the programs that hold reader tests: the rest adds build time and no sanitizer coverage.
+reader_targets=$(grep -l 'LABELS "[^"]*reader' build-asan/*/*_labels.cmake build-asan/*/*/*_labels.cmake 2>/dev/null \
+  | xargs -r -n1 basename | sed 's/_labels.cmake$//' | sort -u)
+cmake --build build-asan -j "$jobs" --target ${reader_targets:-all}
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L reader --timeout 900
 
