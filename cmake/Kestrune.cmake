@@ -2,6 +2,10 @@
 
 set(KESTRUNE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports moves of std::variant error values as maybe-uninitialized; clang checks the same code.
+  list(APPEND KESTRUNE_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 if(KESTRUNE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -50,7 +54,7 @@ function(mirrel_add_tests exe)
   endif()
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(${exe} PRIVATE ${KESTRUNE_WARNINGS} -Wno-conversion)
+  target_compile_options(${exe} PRIVATE ${KESTRUNE_WARNINGS} -Wno-conversion -Wno-missing-field-initializers)
   target_compile_definitions(${exe} PRIVATE KESTRUNE_TEST_DATA_DIR="${ARG_DIR}/data")
   set(labels ${ARG_LABELS})
   if(NOT labels)

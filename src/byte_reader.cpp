@@ -18,6 +18,20 @@ using mirrel::Result;
 using mirrel::Status;
 
 IoError io_error_out_of_memory() { return {IoErrorKind::OutOfMemory, {}, 0}; }
+
+// Grows a buffer to `n` elements; a failed allocation is an error value, not an exception.
+template <typename Container>
+Status<IoError> resize_checked(Container& out, std::uint64_t n) {
+    try {
+        out.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return err(io_error_out_of_memory());
+    } catch (const std::length_error&) {
+        return err(io_error_out_of_memory());
+    }
+    return {};
+}
+
 IoError io_error_invalid_utf8() { return {IoErrorKind::InvalidData, {}, 0}; }
 IoError io_error_invalid_seek() {
     return {IoErrorKind::InvalidInput, std::string(mirrel::kInvalidSeek), 0};
@@ -155,13 +169,7 @@ Result<std::vector<T>, IoError> cursor_read_records(ByteCursor& cursor, std::uin
         return err(mirrel::io_error_unexpected_eof());
     }
     std::vector<T> out;
-    try {
-        out.resize(static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
-        return err(io_error_out_of_memory());
-    } catch (const std::length_error&) {
-        return err(io_error_out_of_memory());
-    }
+    MIRREL_TRY(resize_checked(out, n));
     std::memcpy(out.data(), cursor.data().data() + cursor.position(), static_cast<std::size_t>(total));
     cursor.set_position(cursor.position() + total);
     return out;
@@ -392,13 +400,7 @@ Result<std::vector<std::uint8_t>, IoError> read_bytes_exact(BufferedReader& read
     // A length read from the file itself is never trusted beyond the bytes the file holds.
     if (n > reader.remaining()) return err(mirrel::io_error_unexpected_eof());
     std::vector<std::uint8_t> out;
-    try {
-        out.resize(static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
-        return err(io_error_out_of_memory());
-    } catch (const std::length_error&) {
-        return err(io_error_out_of_memory());
-    }
+    MIRREL_TRY(resize_checked(out, n));
     MIRREL_TRY(reader.read_exact(out));
     return out;
 }
@@ -408,13 +410,7 @@ Result<std::string, IoError> read_string_exact(BufferedReader& reader, std::uint
     if (n > kMaxReadSize) return err(io_error_out_of_memory());
     if (n > reader.remaining()) return err(mirrel::io_error_unexpected_eof());
     std::string out;
-    try {
-        out.resize(static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
-        return err(io_error_out_of_memory());
-    } catch (const std::length_error&) {
-        return err(io_error_out_of_memory());
-    }
+    MIRREL_TRY(resize_checked(out, n));
     MIRREL_TRY(reader.read_exact({reinterpret_cast<std::uint8_t*>(out.data()), out.size()}));
     if (!is_valid_utf8({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}))
         return err(io_error_invalid_utf8());

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace anim = mirrel::animation;
 using kestrune::fixture::EntryOptions;
+using kestrune::fixture::files_below;
 using kestrune::fixture::GameFolder;
 using kestrune::fixture::ResourcePair;
 using kestrune::fixture::TempDir;
@@ -40,15 +41,6 @@ Bytes read_bytes(const fs::path& path) {
 Bytes patterned(std::size_t n, std::uint8_t seed) {
     Bytes out(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((i * 7 + seed) % 251);
-    return out;
-}
-
-std::vector<std::string> files_below(const fs::path& folder) {
-    std::vector<std::string> out;
-    if (!fs::exists(folder)) return out;
-    for (const auto& item : fs::recursive_directory_iterator(folder))
-        if (!item.is_directory()) out.push_back(item.path().lexically_relative(folder).generic_string());
-    std::sort(out.begin(), out.end());
     return out;
 }
 

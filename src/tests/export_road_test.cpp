@@ -30,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kestrune::fixture::EntryOptions;
+using kestrune::fixture::files_below;
+using kestrune::fixture::text_bytes;
 using kestrune::fixture::GameFolder;
 using kestrune::fixture::ResourcePair;
 using kestrune::fixture::TempDir;
@@ -41,16 +43,6 @@ using Progress = std::pair<std::uint32_t, bool>;
 Bytes read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-std::vector<std::string> files_below(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& item : fs::recursive_directory_iterator(folder))
-        if (!item.is_directory()) out.push_back(item.path().lexically_relative(folder).generic_string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 Bytes rgba_image_entry() {

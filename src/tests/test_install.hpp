@@ -29,16 +29,8 @@ inline std::vector<std::uint8_t> rgba_image_entry(std::uint8_t seed = 10) {
     return kestrune::fixture::image_entry({3, 4, 2, pixels});
 }
 
-inline std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
-inline std::vector<std::string> files_below(const fs::path& folder) {
-    std::vector<std::string> out;
-    if (!fs::exists(folder)) return out;
-    for (const auto& item : fs::recursive_directory_iterator(folder))
-        if (!item.is_directory()) out.push_back(item.path().lexically_relative(folder).generic_string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using kestrune::fixture::files_below;
+using kestrune::fixture::text_bytes;
 
 class TestInstall {
 public:
