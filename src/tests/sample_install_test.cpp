@@ -1,0 +1,126 @@
+// The synthetic install users try the program on: it loads, and every kind whose export is built
+// exports from it with the default settings.
+
+#include "doom.hpp"
+
+#include "kestrune/fixture/game_folder.hpp"
+#include "kestrune/fixture/sample_install.hpp"
+
+#include "mirrel/app/export.hpp"
+#include "mirrel/app/message.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace doom {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fixture = kestrune::fixture;
+
+struct Row {
+    std::string type;
+    std::string status;
+    std::string info;
+};
+
+std::multimap<std::string, Row> rows(const DoomAssetManager& manager) {
+    std::multimap<std::string, Row> out;
+    for (std::uint64_t row = 0; row < manager.len(); ++row) {
+        const auto cells = manager.asset_info(row);
+        out.emplace(cells[0].text, Row{cells[1].text, cells[2].text, cells[3].text});
+    }
+    return out;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
+    fixture::TempDir dir;
+    const fs::path index = fixture::write_install(dir.path() / "game");
+    EXPECT_EQ(index, dir.path() / "game/base/gameresources.index");
+
+    mirrel::app::Settings settings = mirrel::app::default_settings();
+    settings.load_settings |= mirrel::app::LoadSettings::LoadRawFiles;
+    settings.model_settings = mirrel::app::ModelSettings::Obj | mirrel::app::ModelSettings::Zent;
+    settings.output_directory = (dir.path() / "export").string();
+    const fs::path e = dir.path() / "export";
+
+    DoomAssetManager manager;
+    ASSERT_EQ(manager.load_files(settings, {index}), std::nullopt);
+
+    const auto loaded = rows(manager);
+    std::map<std::string, int> kinds;
+    for (const auto& [name, row] : loaded) {
+        ++kinds[row.type];
+        EXPECT_EQ(row.status, "Loaded") << name;
+    }
+    EXPECT_EQ(kinds, (std::map<std::string, int>{{"Animation", 1},
+                                                 {"Image", 4},
+                                                 {"Material", 2},
+                                                 {"Model", 2},
+                                                 {"Raw File", 4},
+                                                 {"World", 1}}));
+    // The patch's image replaced the base one.
+    ASSERT_EQ(loaded.count("textures/guis/title/title_logo"), 1u);
+    EXPECT_EQ(loaded.find("textures/guis/title/title_logo")->second.info, "Width: 64, Height: 32");
+    ASSERT_EQ(loaded.count("models/monsters/imp/imp"), 1u);
+    EXPECT_EQ(loaded.find("models/monsters/imp/imp")->second.info, "Meshes: 5, Bones: 64");
+
+    std::vector<std::uint64_t> all(manager.len());
+    std::iota(all.begin(), all.end(), 0);
+    auto [sender, receiver] = mirrel::app::make_channel<mirrel::app::Message>();
+    manager.export_assets(settings, sender, manager.prepare_export(all));
+    bool finished = false;
+    while (auto message = receiver.try_receive())
+        if (const auto* p = std::get_if<mirrel::app::Message::ExportProgress>(&message->value))
+            finished = p->finished;
+    EXPECT_TRUE(finished);
+
+    // Skinned models, animations and worlds have no export yet; every other row is written.
+    for (const auto& [name, row] : rows(manager)) {
+        if (row.type == "Animation" || row.type == "World" || name == "models/monsters/imp/imp") continue;
+        EXPECT_EQ(row.status, "Exported") << row.type << " " << name;
+    }
+
+    const auto written = fixture::files_below(e);
+    const std::string expected[] = {
+        "images/models/mapobjects/crates/crate_small_d.png",
+        "images/models/mapobjects/crates/crate_small_n.png",
+        "images/models/mapobjects/crates/crate_small_s.png",
+        "images/textures/guis/title/title_logo.png",
+        "materials/models/mapobjects/crates/crate_small/crate_small_d.png",
+        "materials/models/mapobjects/screens/screen_uac/screen_uac_vmtr_c.png",
+        "models/models/mapobjects/crates/_images/crate_small_d.png",
+        "models/models/mapobjects/crates/_images/screen_uac_vmtr_m.png",
+        "models/models/mapobjects/crates/crate_small.mtl",
+        "models/models/mapobjects/crates/crate_small.obj",
+        "models/models/mapobjects/crates/crate_small.zent",
+        "raw_files/maps/game/sp/e1m1_intro/e1m1_intro.entities",
+        "raw_files/player/player_base",
+        "raw_files/renderparms/ambient_scale",
+        "raw_files/strings/english.lang",
+    };
+    for (const std::string& file : expected)
+        EXPECT_NE(std::find(written.begin(), written.end(), file), written.end()) << file;
+    // Compressed entries are written inflated.
+    EXPECT_EQ(read_text(e / "raw_files" / fixture::kSampleEntities).rfind("Version 7\n", 0), 0u);
+    // The OBJ names both materials, the virtual texture's included.
+    const std::string mtl = read_text(e / "models/models/mapobjects/crates/crate_small.mtl");
+    EXPECT_NE(mtl.find("_images/crate_small_d.png"), std::string::npos) << mtl;
+    EXPECT_NE(mtl.find("_images/screen_uac_vmtr_c.png"), std::string::npos) << mtl;
+}
+
+}  // namespace
+}  // namespace doom
