@@ -220,9 +220,7 @@ QWidget* MainWindow::build_working_area() {
     search_->setPlaceholderText(QStringLiteral("Search for assets..."));
     search_->setFixedWidth(350);
     search_->setStyleSheet(text_input_sheet(QStringLiteral("#searchInput")));
-    QPalette search_palette = search_->palette();
-    search_palette.setColor(QPalette::PlaceholderText, to_qcolor(palette::text_grey));
-    search_->setPalette(search_palette);
+    apply_text_input_colors(search_, false);
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
         send_(main_window_message(MainWindowMessage::Search{SearchMessage::Input{text.toStdString()}}));
     });
@@ -317,9 +315,11 @@ void MainWindow::render() {
     if (search_->text() != text) search_->setText(text);
     if (search_->isReadOnly() != busy) {
         search_->setReadOnly(busy);
-        // The sheet's read-only look follows the property only when polished again.
+        // The sheet's read-only look follows the property only when polished again; polishing
+        // puts back the palette it found, so the colours are set after it.
         search_->style()->unpolish(search_);
         search_->style()->polish(search_);
+        apply_text_input_colors(search_, busy);
     }
     const AssetManager& manager = *app.asset_manager;
     // While a load runs the game's lists are locked: nothing below asks the game then.

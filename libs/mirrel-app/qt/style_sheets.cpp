@@ -1,5 +1,8 @@
 #include "style_sheets.hpp"
 
+#include <QPalette>
+#include <QWidget>
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,12 +69,22 @@ QString container_sheet(const QString& selector, const ContainerLook& look) {
 QString text_input_sheet(const QString& selector) {
     const auto state = [](TextFieldStatus status) {
         const TextFieldLook look = text_input_style(status);
-        return QStringLiteral("background-color: %1; color: %2; selection-background-color: %3; %4")
-            .arg(css_color(look.background), css_color(look.value), css_color(look.selection), border_css(look.border));
+        // No text colour here: a sheet's colour would also replace the placeholder's (at half
+        // alpha); both come from the palette instead (apply_text_input_colors).
+        return QStringLiteral("background-color: %1; selection-background-color: %2; %3")
+            .arg(css_color(look.background), css_color(look.selection), border_css(look.border));
     };
     return QStringLiteral("%1 { %2 padding: 5px; } %1:hover { %3 } %1:focus { %4 } %1[readOnly=\"true\"] { %5 }")
         .arg(selector, state(TextFieldStatus::Active), state(TextFieldStatus::Hovered), state(TextFieldStatus::Focused),
              state(TextFieldStatus::Disabled));
+}
+
+void apply_text_input_colors(QWidget* input, bool disabled) {
+    const TextFieldLook look = text_input_style(disabled ? TextFieldStatus::Disabled : TextFieldStatus::Active);
+    QPalette palette = input->palette();
+    palette.setColor(QPalette::Text, to_qcolor(look.value));
+    palette.setColor(QPalette::PlaceholderText, to_qcolor(look.placeholder));
+    input->setPalette(palette);
 }
 
 QString scroll_bar_sheet(const QString& selector, bool vertical_overflow, bool horizontal_overflow) {

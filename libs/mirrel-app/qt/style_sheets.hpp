@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace mirrel::app::qt {
 
 QColor to_qcolor(const Color& color);
@@ -19,8 +21,10 @@ QString button_sheet(const QString& selector, const std::function<ButtonLook(But
                      const QString& padding);
 // A frame's background, border and text colour.
 QString container_sheet(const QString& selector, const ContainerLook& look);
-// A line edit in every status.
+// A line edit in every status; its value and placeholder colours are set by
+// apply_text_input_colors, for the enabled or the disabled (read-only) look.
 QString text_input_sheet(const QString& selector);
+void apply_text_input_colors(QWidget* input, bool disabled);
 // The scroll bars of an area; the look's outline depends on whether each bar has room to move.
 QString scroll_bar_sheet(const QString& selector, bool vertical_overflow, bool horizontal_overflow);
 

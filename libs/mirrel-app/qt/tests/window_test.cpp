@@ -1,6 +1,7 @@
 #include "asset_list_view.hpp"
 #include "main_window.hpp"
 #include "mirrel/app/qt/app_runtime.hpp"
+#include "mirrel/app/style.hpp"
 #include "preview_panel.hpp"
 #include "splash_window.hpp"
 #include "update_support.hpp"
@@ -109,6 +110,40 @@ TEST(Windows, LoadShowsTheSpinnerThenTheRowsAndCounts) {
     list->rows()->verticalScrollBar()->setValue(28 * 100);
     ASSERT_TRUE(wait_until([&] { return w.state().app.first_row == 70; }));
     EXPECT_EQ(w.state().app.end_row, 120u);
+}
+
+// The brightest grey drawn inside the input (its border is blue, so only text counts).
+int brightest_grey(QWidget* input) {
+    const QImage image = input->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int brightest = 0;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() == c.green() && c.green() == c.blue()) brightest = std::max(brightest, c.red());
+        }
+    }
+    return brightest;
+}
+
+TEST(Windows, SearchPlaceholderAndValueTakeTheInputLookColours) {
+    Windows w(10);
+    w.finish_splash();
+    QLineEdit* input = w.main().search_input();
+    input->clearFocus();
+    ASSERT_TRUE(input->text().isEmpty());
+    const auto byte = [](float v) { return static_cast<int>(std::lround(v * 255.0f)); };
+    EXPECT_NEAR(brightest_grey(input), byte(palette::text_grey.r), 2) << "placeholder";
+
+    w.send(Message::MainWindow{MainWindowMessage::Search{SearchMessage::Input{"imp"}}});
+    EXPECT_NEAR(brightest_grey(input), 255, 2) << "value";
+
+    // While a load runs the input is read-only and drawn with the disabled look.
+    w.manager->rows_after_load = 10;
+    w.send(Message::MainWindow{MainWindowMessage::Search{SearchMessage::Clear{}}});
+    w.send(Message::LoadFiles{{"/games/doom/base/gameresources.index"}});
+    ASSERT_TRUE(input->isReadOnly());
+    EXPECT_NEAR(brightest_grey(input), byte(palette::text_disabled.r), 2) << "disabled placeholder";
+    ASSERT_TRUE(wait_until([&] { return !w.state().app.loading; }));
 }
 
 TEST(Windows, RowsAreSelectedWithTheMouseAndCopiedWithCtrlC) {
