@@ -106,7 +106,7 @@ Status<IoError> ByteCursor::skip(std::uint64_t n) {
 Status<IoError> ByteCursor::read_into(std::span<std::uint8_t> out) {
     if (out.empty()) return {};
     if (remaining() < out.size()) {
-        position_ = std::max<std::uint64_t>(position_, data_.size());
+        position_ = data_.size();
         return err(mirrel::io_error_unexpected_eof());
     }
     std::memcpy(out.data(), data_.data() + position_, out.size());
@@ -127,7 +127,10 @@ Result<T, IoError> ByteCursor::read_uint() {
 }
 
 Result<std::uint8_t, IoError> ByteCursor::read_u8() {
-    if (position_ >= data_.size()) return err(mirrel::io_error_unexpected_eof());
+    if (position_ >= data_.size()) {
+        position_ = data_.size();
+        return err(mirrel::io_error_unexpected_eof());
+    }
     return data_[position_++];
 }
 Result<std::uint16_t, IoError> ByteCursor::read_u16_le() { return read_uint<std::uint16_t, false>(); }
@@ -165,7 +168,7 @@ Result<std::vector<T>, IoError> cursor_read_records(ByteCursor& cursor, std::uin
     const std::uint64_t total = n * e;
     if (total == 0) return std::vector<T>{};
     if (cursor.remaining() < total) {
-        cursor.set_position(std::max<std::uint64_t>(cursor.position(), cursor.size()));
+        cursor.set_position(cursor.size());
         return err(mirrel::io_error_unexpected_eof());
     }
     std::vector<T> out;
@@ -195,7 +198,7 @@ Result<std::string, IoError> cursor_read_string(ByteCursor& cursor, std::uint64_
     if (n > kMaxReadSize) return err(io_error_out_of_memory());
     if (n == 0) return std::string{};
     if (cursor.remaining() < n) {
-        cursor.set_position(std::max<std::uint64_t>(cursor.position(), cursor.size()));
+        cursor.set_position(cursor.size());
         return err(mirrel::io_error_unexpected_eof());
     }
     const auto bytes = cursor.remaining_bytes().first(static_cast<std::size_t>(n));

@@ -66,12 +66,24 @@ TEST(ByteCursor, InvalidTextFailsPastTheText) {
     EXPECT_EQ(c.position(), 2u);
 }
 
-TEST(ByteCursor, PositionBeyondTheLengthAnswersEveryReadWithEof) {
-    ByteCursor c = cursor_of(4, 9);
-    EXPECT_EQ(c.read_u8().error().kind, IoErrorKind::UnexpectedEof);
-    EXPECT_EQ(doom::cursor_read_bytes(c, 1).error().kind, IoErrorKind::UnexpectedEof);
-    EXPECT_EQ(doom::cursor_read_string(c, 1).error().kind, IoErrorKind::UnexpectedEof);
-    EXPECT_EQ(c.position(), 9u);
+TEST(ByteCursor, PositionBeyondTheLengthAnswersEveryReadWithEofAndEndsAtTheEnd) {
+    struct Case {
+        const char* what;
+        IoErrorKind (*read)(ByteCursor&);
+    };
+    const Case cases[] = {
+        {"u8", [](ByteCursor& c) { return c.read_u8().error().kind; }},
+        {"u32", [](ByteCursor& c) { return c.read_u32_be().error().kind; }},
+        {"bytes", [](ByteCursor& c) { return doom::cursor_read_bytes(c, 1).error().kind; }},
+        {"array6", [](ByteCursor& c) { return doom::cursor_read_array6(c, 1).error().kind; }},
+        {"string", [](ByteCursor& c) { return doom::cursor_read_string(c, 1).error().kind; }},
+    };
+    for (const Case& k : cases) {
+        ByteCursor c = cursor_of(4, 9);
+        EXPECT_EQ(k.read(c), IoErrorKind::UnexpectedEof) << k.what;
+        // A short read leaves the cursor at the end of its list, even from beyond it.
+        EXPECT_EQ(c.position(), 4u) << k.what;
+    }
 }
 
 TEST(ByteCursor, NumbersInBothByteOrders) {
