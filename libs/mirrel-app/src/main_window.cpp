@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -227,20 +228,26 @@ std::optional<float> parse_custom_scale(std::string_view text) {
     }
     if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
     if (body.find('(') != std::string_view::npos) return std::nullopt;  // no "nan(...)"
-    double value = 0.0;
+    // Straight to the nearest float: going through a double could round twice.
+    float value = 0.0f;
     const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (end != body.data() + body.size()) return std::nullopt;
     if (error == std::errc::result_out_of_range) {
-        // Beyond the range of a double: a negative exponent underflows to zero, any other
-        // overflows to infinity.
-        const auto e = body.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
-        value = tiny ? 0.0 : HUGE_VAL;
+        // Beyond the range of a float: a magnitude that a double still holds tells overflow from
+        // underflow; past a double too, a negative exponent underflows and any other overflows.
+        double wide = 0.0;
+        bool tiny = false;
+        if (std::from_chars(body.data(), body.data() + body.size(), wide).ec == std::errc{}) {
+            tiny = wide <= static_cast<double>(std::numeric_limits<float>::max());
+        } else {
+            const auto e = body.find_first_of("eE");
+            tiny = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
+        }
+        value = tiny ? 0.0f : std::numeric_limits<float>::infinity();
     } else if (error != std::errc{}) {
         return std::nullopt;
     }
-    const auto result = static_cast<float>(value);
-    return negative ? -result : result;
+    return negative ? -value : value;
 }
 
 Task update_main_window(AppState& state, MainWindowMessage message) {

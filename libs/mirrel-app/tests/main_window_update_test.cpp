@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace mirrel::app {
@@ -90,6 +91,29 @@ TEST(MainWindowUpdate, CustomScaleFieldKeepsEightCharactersAndApplyParsesIt) {
     h.app().settings.custom_scale = 3.0f;
     EXPECT_TRUE(h.send(settings(SettingsMessage::ApplyCustomScale{})).empty()) << "nothing typed";
     EXPECT_EQ(h.app().settings.custom_scale, 3.0f);
+}
+
+TEST(MainWindowUpdate, CustomScaleTextParsesToTheNearestFloat) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;
+        float value;
+    };
+    const Case cases[] = {
+        // Just above the midpoint between 1 and the next float: a double would land on the
+        // midpoint itself and then round down to 1.
+        {"1.0000000596046448", std::nextafter(1.0f, 2.0f)},
+        {"1e-40", 1e-40f},
+        {"1e-50", 0.0f},
+        {"-1e50", -kInf},
+        {"1e400", kInf},
+        {"1e-400", 0.0f},
+    };
+    for (const Case& c : cases) {
+        const auto value = parse_custom_scale(c.text);
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ(*value, c.value) << c.text;
+    }
 }
 
 TEST(MainWindowUpdate, LiveSearchStopsAboveHalfAMillionAssets) {
