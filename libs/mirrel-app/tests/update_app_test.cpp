@@ -220,6 +220,45 @@ TEST(UpdateApp, PendingReloadWaitsForTheExportAndTheSettingsPage) {
     EXPECT_EQ(h.app().last_load, Paths{"a.index"});
 }
 
+TEST(UpdateApp, PendingReloadRunsAfterASuccessfulLoadAndRepeatsALoadOfTheGame) {
+    Harness h;
+    h.app().reload_pending = true;
+    h.app().last_load = Paths{"a.index"};
+    h.send(Message::LoadResult{std::nullopt, Paths{"b.index"}});
+    EXPECT_TRUE(h.app().loading) << "nothing else runs and the page is closed: the reload starts";
+    EXPECT_FALSE(h.app().reload_pending);
+    EXPECT_EQ(h.app().last_load, Paths{"a.index"});
+    ASSERT_TRUE(h.app().settings.last_files);
+    EXPECT_EQ(*h.app().settings.last_files, std::vector<std::string>{"b.index"});
+    h.settle();
+    EXPECT_EQ(h.manager->loads, std::vector<Paths>{Paths{"a.index"}});
+
+    // Not while an export runs, and never after a failed load (it forgets what to repeat).
+    h.app().reload_pending = true;
+    h.app().exporting = true;
+    h.send(Message::LoadResult{std::nullopt, Paths{"b.index"}});
+    EXPECT_FALSE(h.app().loading);
+    EXPECT_TRUE(h.app().reload_pending);
+    h.app().exporting = false;
+    h.send(Message::LoadResult{std::string("Failed to load resource file!"), Paths{"b.index"}});
+    EXPECT_FALSE(h.app().loading);
+    EXPECT_FALSE(h.app().last_load);
+    h.send(Message::ReloadPending{});
+    EXPECT_FALSE(h.app().loading) << "nothing to repeat";
+    EXPECT_FALSE(h.app().reload_pending);
+
+    // A load of the running game is repeated as one.
+    h.send(Message::LoadGame{});
+    EXPECT_EQ(h.app().last_load, Paths{});
+    h.settle();
+    h.app().reload_pending = true;
+    h.send(Message::ReloadPending{});
+    EXPECT_TRUE(h.app().loading);
+    EXPECT_EQ(h.app().last_load, Paths{});
+    h.settle();
+    EXPECT_EQ(h.manager->loads.size(), 1u) << "load_game, not load_files";
+}
+
 TEST(UpdateApp, PreviewRequestsMadeWhileAJobRunsMergeIntoTheNewest) {
     Harness h(10);
     for (std::uint64_t row = 1; row <= 5; ++row) {
