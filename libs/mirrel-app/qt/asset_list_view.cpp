@@ -1,4 +1,5 @@
 #include "asset_list_view.hpp"
+#include "input_modifiers.hpp"
 
 #include "mirrel/app/asset_list.hpp"
 #include "mirrel/app/qt/app_runtime.hpp"
@@ -33,14 +34,6 @@ Message list_message(ListEvent event) {
 }
 
 float column_width(const Column& column) { return std::max(column.width, kMinColumnWidth); }
-
-std::uint32_t modifier_bits(Qt::KeyboardModifiers modifiers) {
-    std::uint32_t bits = 0;
-    if (modifiers & Qt::ShiftModifier) bits |= Modifiers::Shift;
-    if (modifiers & Qt::ControlModifier) bits |= Modifiers::Ctrl;
-    if (modifiers & Qt::AltModifier) bits |= Modifiers::Alt;
-    return bits;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "main_window.hpp"
 
 #include "asset_list_view.hpp"
+#include "input_modifiers.hpp"
 #include "mirrel/app/file_names.hpp"
 #include "mirrel/app/qt/app_runtime.hpp"
 #include "mirrel/app/update.hpp"
@@ -62,14 +63,6 @@ std::optional<NamedKey> named_key(int key) {
 bool is_modifier_key(int key) {
     return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
            key == Qt::Key_AltGr;
-}
-
-std::uint32_t modifier_bits(Qt::KeyboardModifiers modifiers) {
-    std::uint32_t bits = 0;
-    if (modifiers & Qt::ShiftModifier) bits |= Modifiers::Shift;
-    if (modifiers & Qt::ControlModifier) bits |= Modifiers::Ctrl;
-    if (modifiers & Qt::AltModifier) bits |= Modifiers::Alt;
-    return bits;
 }
 
 }  // namespace
