@@ -112,10 +112,12 @@ ImageError encoding_error(const MemoryFile& file, const char* fallback) {
     return image_error::TiffEncoding{file.error.empty() ? std::string(fallback) : file.error};
 }
 
-Status<ImageError> write_directory(TIFF* tif, const Image& image, const TiffLayout& layout,
-                                   MemoryFile& file) {
+// The first `frames` frames stacked into one picture, frame k filling rows k*height to
+// (k+1)*height-1; the rows are taken straight from the frames.
+Status<ImageError> write_directory(TIFF* tif, const Image& image, std::size_t frames,
+                                   std::uint32_t rows, const TiffLayout& layout, MemoryFile& file) {
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width) &&
-              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows) &&
               TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits) &&
               TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples) &&
               TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric) &&
@@ -146,18 +148,22 @@ Status<ImageError> write_directory(TIFF* tif, const Image& image, const TiffLayo
     } catch (const std::bad_alloc&) {
         return err(image_error::OutOfMemory{row_bytes});
     }
-    const auto& pixels = image.frames.front().data;
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        // libtiff may work on the row in place, and the image is only read.
-        std::memcpy(row.data(), pixels.data() + std::size_t{y} * row_bytes, row_bytes);
-        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
-            return err(encoding_error(file, "cannot write a TIFF row"));
+    std::uint32_t y = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const auto& pixels = image.frames[f].data;
+        for (std::uint32_t r = 0; r < image.height; ++r, ++y) {
+            // libtiff may work on the row in place, and the image is only read.
+            std::memcpy(row.data(), pixels.data() + std::size_t{r} * row_bytes, row_bytes);
+            if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
+                return err(encoding_error(file, "cannot write a TIFF row"));
+        }
     }
     if (!TIFFWriteDirectory(tif)) return err(encoding_error(file, "cannot write the TIFF directory"));
     return {};
 }
 
-Status<ImageError> write_single(const Image& image, ImageSink& sink) {
+Status<ImageError> write_frames(const Image& image, std::size_t frames, std::uint32_t rows,
+                                ImageSink& sink) {
     MemoryFile file;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) return err(image_error::TiffEncoding{"cannot create the TIFF encoder"});
@@ -168,15 +174,16 @@ Status<ImageError> write_single(const Image& image, ImageSink& sink) {
     TIFFOpenOptionsFree(options);
     if (tif.get() == nullptr) return err(encoding_error(file, "cannot create the TIFF encoder"));
 
-    if (!image.frames.empty()) {
+    if (frames != 0) {
         const auto layout = tiff_layout(image.format);
         if (!layout)
             return err(image_error::UnsupportedFileFormat{ImageFileType::Tiff, image.format});
-        // The encoder takes width x height pixels from the start of the frame.
+        // The encoder takes width x height pixels from the start of each frame.
         const std::uint64_t needed = std::uint64_t{image.width} * image.height * layout->samples *
                                      (layout->bits / 8u);
-        if (image.frames.front().data.size() < needed) return err(image_error::NotEnoughData{});
-        MIRREL_TRY(write_directory(tif.get(), image, *layout, file));
+        for (std::size_t f = 0; f < frames; ++f)
+            if (image.frames[f].data.size() < needed) return err(image_error::NotEnoughData{});
+        MIRREL_TRY(write_directory(tif.get(), image, frames, rows, *layout, file));
     }
     if (!TIFFFlush(tif.get())) return err(encoding_error(file, "cannot finish the TIFF file"));
     tif.close();
@@ -189,27 +196,23 @@ Status<ImageError> write_single(const Image& image, ImageSink& sink) {
 }  // namespace
 
 Status<ImageError> write_image_tiff(const Image& image, ImageSink& sink) {
-    if (image.frames.size() < 2) return write_single(image, sink);
+    if (image.frames.size() < 2) return write_frames(image, image.frames.size(), image.height, sink);
 
-    // Several frames become one picture, frame k filling rows k*height to (k+1)*height-1.
+    // Several frames become one picture as tall as all of them; it is checked as a picture of
+    // its own would be, before anything is encoded.
     const std::size_t frames = detail::stacked_frame_count(image);
     const std::uint64_t stacked = std::uint64_t{image.height} * frames;
     if (stacked > std::numeric_limits<std::uint32_t>::max())
         return err(image_error::InvalidDimensions{image.width, detail::stacked_height(image)});
-    MIRREL_TRY_ASSIGN(Image tall, image_new(image.format, image.width,
-                                            static_cast<std::uint32_t>(stacked), 1));
-    MIRREL_TRY_ASSIGN(ImageFrame * out, image_create_frame(tall));
+    const auto rows = static_cast<std::uint32_t>(stacked);
+    MIRREL_TRY(image_new(image.format, image.width, rows, 1));
+    if (const auto size = image_chain_size(image.format, image.width, rows, 1);
+        size > std::numeric_limits<std::uint32_t>::max())
+        return err(image_error::OutOfMemory{size});
     const std::uint64_t surface = image_format_surface_size(image.format, image.width, image.height);
-    for (std::size_t f = 0; f < frames; ++f) {
-        const auto& data = image.frames[f].data;
-        if (data.size() < surface) return err(image_error::NotEnoughData{});
-        // Sub-byte formats round the stacked surface differently; never write past it.
-        const std::uint64_t at = surface * f;
-        if (at >= out->data.size()) break;
-        const std::uint64_t n = std::min<std::uint64_t>(surface, out->data.size() - at);
-        std::memcpy(out->data.data() + at, data.data(), static_cast<std::size_t>(n));
-    }
-    return write_single(tall, sink);
+    for (std::size_t f = 0; f < frames; ++f)
+        if (image.frames[f].data.size() < surface) return err(image_error::NotEnoughData{});
+    return write_frames(image, frames, rows, sink);
 }
 
 }  // namespace mirrel::texture
