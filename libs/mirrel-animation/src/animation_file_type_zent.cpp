@@ -1,6 +1,6 @@
 #include "mirrel/animation/animation_writer.hpp"
 #include "mirrel/threads/pool.hpp"
-#include "mirrel/zent/zent_node.hpp"
+#include "mirrel/zent/zent_build.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -10,6 +10,7 @@
 namespace mirrel::animation {
 namespace {
 
+using zent::zent_add_text;
 using zent::zent_identifier;
 using zent::zent_node_create_child;
 using zent::zent_node_create_property;
@@ -17,39 +18,21 @@ using zent::ZentNode;
 using zent::ZentProperty;
 using T = zent::ZentPropertyType;
 
-void text(ZentNode& node, std::string_view name, std::string_view value) {
-    zent_node_create_property(node, T::String, name).push_text(value);
-}
-
-T frame_type(std::uint32_t last_frame) {
-    if (last_frame <= 0xFF) return T::UInt8;
-    if (last_frame <= 0xFFFF) return T::UInt16;
-    return T::UInt32;
-}
-
-void push_frame(ZentProperty& property, std::uint32_t frame) {
-    switch (property.type_code) {
-        case T::UInt8: property.push_u8(static_cast<std::uint8_t>(frame)); break;
-        case T::UInt16: property.push_u16(static_cast<std::uint16_t>(frame)); break;
-        default: property.push_u32(frame); break;
-    }
-}
-
 // One "curv" node: key frames and the values `value_of` picks from each key.
 template <typename Key, typename PushValue>
 Status<AnimationWriteError> curve_node(ZentNode& anim, const Curve& curve,
                                        const std::vector<Key>& keys, std::string_view key_property,
                                        T value_type, PushValue push_value) {
     ZentNode& node = zent_node_create_child(anim, zent_identifier("curv"));
-    text(node, "nn", curve.node_name);
-    text(node, "m", curve_mode_name(curve.mode));
-    text(node, "kp", key_property);
+    zent_add_text(node, "nn", curve.node_name);
+    zent_add_text(node, "m", curve_mode_name(curve.mode));
+    zent_add_text(node, "kp", key_property);
     auto pair = zent::zent_node_create_property_pair(
-        node, {frame_type(curve_last_frame(curve)), "kb"}, {value_type, "kv"});
+        node, {zent::zent_uint_type(curve_last_frame(curve)), "kb"}, {value_type, "kv"});
     MIRREL_TRY(zent::zent_property_reserve(pair.first, keys.size()));
     MIRREL_TRY(zent::zent_property_reserve(pair.second, keys.size()));
     for (const Key& key : keys) {
-        push_frame(pair.first, key.frame);
+        pair.first.push_uint(key.frame);
         push_value(pair.second, key);
     }
     return {};
@@ -90,10 +73,7 @@ Status<AnimationWriteError> curve_nodes(ZentNode& anim, const Curve& curve) {
 }
 
 Status<AnimationWriteError> build(const Animation& animation, ZentNode& root) {
-    ZentNode& meta = zent_node_create_child(root, zent_identifier("meta"));
-    text(meta, "a", "Halvenstok");
-    text(meta, "s", "Exported by MirrelLib");
-    text(meta, "up", animation.up_axis == 0 ? "x" : animation.up_axis == 1 ? "y" : "z");
+    zent::zent_add_meta(root, animation.up_axis);
 
     ZentNode& anim = zent_node_create_child(root, zent_identifier("anim"));
     zent_node_create_property(anim, T::Float32, "fr").push_f32(animation.framerate);
@@ -103,15 +83,15 @@ Status<AnimationWriteError> build(const Animation& animation, ZentNode& root) {
         const auto* notifications = std::get_if<NotificationKeys>(&curve.keys);
         if (!notifications) continue;
         ZentNode& node = zent_node_create_child(anim, zent_identifier("ntif"));
-        text(node, "n", curve.node_name);
+        zent_add_text(node, "n", curve.node_name);
         ZentProperty& frames = zent_node_create_property(node, T::UInt32, "kb");
         MIRREL_TRY(zent::zent_property_reserve(frames, notifications->keys.size()));
         for (const NotificationKey& key : notifications->keys) frames.push_u32(key.frame);
     }
     for (const CurveModeOverride& override : animation.mode_overrides) {
         ZentNode& node = zent_node_create_child(anim, zent_identifier("CMOV"));
-        text(node, "nn", override.node_name);
-        text(node, "m", curve_mode_name(override.mode));
+        zent_add_text(node, "nn", override.node_name);
+        zent_add_text(node, "m", curve_mode_name(override.mode));
         zent_node_create_property(node, T::UInt8, "ot").push_u8(override.override_translation ? 1 : 0);
         zent_node_create_property(node, T::UInt8, "or").push_u8(override.override_rotation ? 1 : 0);
         zent_node_create_property(node, T::UInt8, "os").push_u8(override.override_scale ? 1 : 0);

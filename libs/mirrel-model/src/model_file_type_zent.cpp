@@ -1,6 +1,6 @@
 #include "mirrel/model/model_writer.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
-#include "mirrel/zent/zent_node.hpp"
+#include "mirrel/zent/zent_build.hpp"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,9 @@
 namespace mirrel::model {
 namespace {
 
+using zent::zent_add_text;
 using zent::zent_identifier;
+using zent::zent_uint_type;
 using zent::zent_node_create_child;
 using zent::zent_node_create_property;
 using zent::ZentNode;
@@ -38,24 +40,6 @@ ModelWriteError out_of_range(std::string detail) {
     return {ModelWriteErrorKind::IndexOutOfRange, {}, std::move(detail)};
 }
 
-// Index arrays take the narrowest of b, h, i that covers `n`.
-T index_type(std::uint64_t n) {
-    if (n < 256) return T::UInt8;
-    if (n < 65536) return T::UInt16;
-    return T::UInt32;
-}
-
-void push_index(ZentProperty& property, std::uint32_t value) {
-    switch (property.type_code) {
-        case T::UInt8: property.push_u8(static_cast<std::uint8_t>(value)); break;
-        case T::UInt16: property.push_u16(static_cast<std::uint16_t>(value)); break;
-        default: property.push_u32(value); break;
-    }
-}
-
-void text(ZentNode& node, std::string_view name, std::string_view value) {
-    zent_node_create_property(node, T::String, name).push_text(value);
-}
 void byte(ZentNode& node, std::string_view name, bool value) {
     zent_node_create_property(node, T::UInt8, name).push_u8(value ? 1 : 0);
 }
@@ -69,21 +53,12 @@ void quat(ZentNode& node, std::string_view name, const Quat& q) {
     zent_node_create_property(node, T::Vector4, name).push_vec4(q.x, q.y, q.z, q.w);
 }
 
-std::string_view axis_name(std::uint8_t axis) {
-    if (axis == 0) return "x";
-    if (axis == 1) return "y";
-    return "z";
-}
-
 class ZentModelBuilder {
 public:
     explicit ZentModelBuilder(const Model& model) : model_(model) {}
 
     Status<ModelWriteError> build(ZentNode& root) {
-        ZentNode& meta = zent_node_create_child(root, zent_identifier("meta"));
-        text(meta, "a", "Halvenstok");
-        text(meta, "s", "Exported by MirrelLib");
-        text(meta, "up", axis_name(model_.up_axis));
+        zent::zent_add_meta(root, model_.up_axis);
 
         ZentNode& modl = zent_node_create_child(root, zent_identifier("modl"));
         if (!model_.bones.empty()) MIRREL_TRY(skeleton(modl));
@@ -113,7 +88,7 @@ private:
             const Bone& b = model_.bones[i];
             ZentNode& bone = zent_node_create_child(skel, zent_identifier("bone"));
             bone_hashes_.push_back(bone.hash);
-            text(bone, "n", b.name ? *b.name : fmt::format("mirrel_bone_{}", i));
+            zent_add_text(bone, "n", b.name ? *b.name : fmt::format("mirrel_bone_{}", i));
             zent_node_create_property(bone, T::UInt32, "p").push_u32(static_cast<std::uint32_t>(b.parent));
             byte(bone, "ssc", b.segment_scale_compensate);
             vec3(bone, "lp", b.local_position);
@@ -133,7 +108,7 @@ private:
             if (ik.pole_bone) { MIRREL_TRY_ASSIGN(pole, bone_hash(*ik.pole_bone, what)); }
 
             ZentNode& node = zent_node_create_child(skel, zent_identifier("ikhd"));
-            if (ik.name) text(node, "n", *ik.name);
+            if (ik.name) zent_add_text(node, "n", *ik.name);
             hash_ref(node, "sb", start);
             hash_ref(node, "eb", end);
             if (target) hash_ref(node, "tb", *target);
@@ -149,10 +124,10 @@ private:
             MIRREL_TRY_ASSIGN(const std::uint64_t target, bone_hash(c.target_bone, what));
 
             ZentNode& node = zent_node_create_child(skel, zent_identifier("cnst"));
-            if (c.name) text(node, "n", *c.name);
-            text(node, "ct", c.constraint_type == ConstraintType::Orient  ? "or"
-                             : c.constraint_type == ConstraintType::Scale ? "sc"
-                                                                          : "pt");
+            if (c.name) zent_add_text(node, "n", *c.name);
+            zent_add_text(node, "ct", c.constraint_type == ConstraintType::Orient  ? "or"
+                                      : c.constraint_type == ConstraintType::Scale ? "sc"
+                                                                                   : "pt");
             hash_ref(node, "cb", constrained);
             hash_ref(node, "tb", target);
             if (std::holds_alternative<NoOffset>(c.offset)) byte(node, "mo", false);
@@ -170,13 +145,13 @@ private:
     void material(ZentNode& modl, const Material& m) {
         ZentNode& node = zent_node_create_child(modl, zent_identifier("matl"));
         material_hashes_.push_back(node.hash);
-        text(node, "n", m.name);
-        text(node, "t", "pbr");
+        zent_add_text(node, "n", m.name);
+        zent_add_text(node, "t", "pbr");
         std::uint32_t fallback = 0;
         std::set<std::string> used;
         for (const MaterialTextureRef& texture : m.textures) {
             ZentNode& file = zent_node_create_child(node, zent_identifier("file"));
-            text(file, "p", texture.file_name);
+            zent_add_text(file, "p", texture.file_name);
             const std::uint64_t hash = file.hash;
             hash_ref(node, zent_material_slot_name(fallback, used, texture.usage), hash);
         }
@@ -194,7 +169,7 @@ private:
             }
             if (!space) continue;
             ZentNode& colr = zent_node_create_child(node, zent_identifier("colr"));
-            text(colr, "cs", space);
+            zent_add_text(colr, "cs", space);
             zent_node_create_property(colr, T::Vector4, "rgba").push_vec4(rgba[0], rgba[1], rgba[2], rgba[3]);
             const std::uint64_t hash = colr.hash;
             hash_ref(node, slot, hash);
@@ -218,11 +193,11 @@ private:
         const std::size_t vertices = vertex_buffer_len(vb);
 
         ZentNode& node = zent_node_create_child(modl, zent_identifier("mesh"));
-        if (m.name) text(node, "n", *m.name);
+        if (m.name) zent_add_text(node, "n", *m.name);
         zent_node_create_property(node, T::UInt8, "ul").push_u8(static_cast<std::uint8_t>(vb.uv_layers));
         zent_node_create_property(node, T::UInt8, "mi").push_u8(static_cast<std::uint8_t>(vb.maximum_influence));
         zent_node_create_property(node, T::UInt8, "cl").push_u8(static_cast<std::uint8_t>(vb.colour_layers));
-        text(node, "sm", m.skinning_method == SkinningMethod::Quaternion ? "quaternion" : "linear");
+        zent_add_text(node, "sm", m.skinning_method == SkinningMethod::Quaternion ? "quaternion" : "linear");
         MIRREL_TRY(per_vertex(zent_node_create_property(node, T::Vector3, "vp"), vb, 0, 12));
         MIRREL_TRY(per_vertex(zent_node_create_property(node, T::Vector3, "vn"), vb, 12, 12));
         for (std::uint32_t c = 0; c < vb.colour_layers; ++c)
@@ -233,7 +208,7 @@ private:
                                   vb, vertex_uv_offset(vb, u), 8));
         if (!model_.bones.empty()) MIRREL_TRY(weights(node, index));
 
-        ZentProperty& faces = zent_node_create_property(node, index_type(vertices), "f");
+        ZentProperty& faces = zent_node_create_property(node, zent_uint_type(vertices), "f");
         MIRREL_TRY(reserve(faces, m.faces.size() * 3));
         for (std::size_t f = 0; f < m.faces.size(); ++f) {
             const Face& face = m.faces[f];
@@ -242,9 +217,9 @@ private:
                     return err(out_of_range(
                         fmt::format("mesh {} face {} uses vertex {} of {}", index, f, v, vertices)));
             // Triangles are written with reversed winding.
-            push_index(faces, face[2]);
-            push_index(faces, face[1]);
-            push_index(faces, face[0]);
+            faces.push_uint(face[2]);
+            faces.push_uint(face[1]);
+            faces.push_uint(face[0]);
         }
         if (const auto hash = material_hash(m.material)) hash_ref(node, "m", *hash);
         const std::uint64_t mesh_hash = node.hash;
@@ -258,7 +233,7 @@ private:
         const std::size_t vertices = vertex_buffer_len(vb);
         const std::size_t slots = vertices * vb.maximum_influence;
         auto pair = zent::zent_node_create_property_pair(
-            node, {index_type(model_.bones.size()), "wb"}, {T::Float32, "wv"});
+            node, {zent_uint_type(model_.bones.size()), "wb"}, {T::Float32, "wv"});
         MIRREL_TRY(reserve(pair.first, slots));
         MIRREL_TRY(reserve(pair.second, slots));
         for (std::size_t v = 0; v < vertices; ++v) {
@@ -267,7 +242,7 @@ private:
                 if (influence.bone >= model_.bones.size())
                     return err(out_of_range(fmt::format("mesh {} vertex {} is weighted to bone {} of {}",
                                                         index, v, influence.bone, model_.bones.size())));
-                push_index(pair.first, influence.bone);
+                pair.first.push_uint(influence.bone);
                 pair.second.push_f32(influence.weight);
             }
         }
@@ -284,12 +259,12 @@ private:
                                                 shape.name, index, largest, vertices)));
 
         ZentNode& node = zent_node_create_child(modl, zent_identifier("blsh"));
-        text(node, "n", shape.name);
+        zent_add_text(node, "n", shape.name);
         hash_ref(node, "b", mesh_hash);
         zent_node_create_property(node, T::Float32, "ts").push_f32(shape.target_scale);
-        ZentProperty& indices = zent_node_create_property(node, index_type(largest), "vi");
+        ZentProperty& indices = zent_node_create_property(node, zent_uint_type(largest), "vi");
         MIRREL_TRY(reserve(indices, shape.targets.size()));
-        for (const auto& [vertex, delta] : shape.targets) push_index(indices, vertex);
+        for (const auto& [vertex, delta] : shape.targets) indices.push_uint(vertex);
         ZentProperty& positions = zent_node_create_property(node, T::Vector3, "vp");
         MIRREL_TRY(reserve(positions, shape.targets.size()));
         for (const auto& [vertex, delta] : shape.targets) {
@@ -301,12 +276,12 @@ private:
 
     Status<ModelWriteError> hair(ZentNode& modl, const Hair& h) {
         ZentNode& node = zent_node_create_child(modl, zent_identifier("hair"));
-        if (h.name) text(node, "n", *h.name);
+        if (h.name) zent_add_text(node, "n", *h.name);
         const std::uint32_t largest =
             h.segments.empty() ? 0 : *std::max_element(h.segments.begin(), h.segments.end());
-        ZentProperty& segments = zent_node_create_property(node, index_type(largest), "se");
+        ZentProperty& segments = zent_node_create_property(node, zent_uint_type(largest), "se");
         MIRREL_TRY(reserve(segments, h.segments.size()));
-        for (std::uint32_t s : h.segments) push_index(segments, s);
+        for (std::uint32_t s : h.segments) segments.push_uint(s);
         ZentProperty& particles = zent_node_create_property(node, T::Vector3, "pt");
         MIRREL_TRY(reserve(particles, h.particles.size()));
         for (const Vec3& p : h.particles) particles.push_vec3(p.x, p.y, p.z);

@@ -34,6 +34,13 @@ enum class ZentPropertyType : std::uint16_t {
 // Bytes per element; 0 for strings, whose elements vary.
 std::size_t zent_element_size(ZentPropertyType type);
 
+// The narrowest unsigned integer type that holds every value up to `largest`.
+constexpr ZentPropertyType zent_uint_type(std::uint64_t largest) {
+    if (largest <= 0xFF) return ZentPropertyType::UInt8;
+    if (largest <= 0xFFFF) return ZentPropertyType::UInt16;
+    return ZentPropertyType::UInt32;
+}
+
 enum class ZentErrorKind : std::uint8_t {
     Io,
     OutOfMemory,
@@ -71,6 +78,14 @@ struct ZentProperty {
     void push_vec4(float x, float y, float z, float w) {
         const float v[4] = {x, y, z, w};
         push_raw(v, sizeof v);
+    }
+    // An index or frame number into a property made with zent_uint_type: narrowed to its width.
+    void push_uint(std::uint32_t v) {
+        switch (type_code) {
+            case ZentPropertyType::UInt8: push_u8(static_cast<std::uint8_t>(v)); break;
+            case ZentPropertyType::UInt16: push_u16(static_cast<std::uint16_t>(v)); break;
+            default: push_u32(v); break;
+        }
     }
     void push_text(std::string_view text) { texts.emplace_back(text); }
     // Whole elements already in file layout (for example positions straight from a vertex).
