@@ -82,7 +82,6 @@ Status<ImageError> convert_on_gpu(Image& image, ImageFormat target) {
     MIRREL_TRY_ASSIGN(const gpu::GpuInstance* instance, gpu_converter_instance());
     image.mip_count = 1;
     for (auto& frame : image.frames) {
-        MIRREL_TRY_ASSIGN(instance, gpu_converter_instance());
         MIRREL_TRY_ASSIGN(auto bytes, gpu_convert_frame(*instance, image.format, target,
                                                         image.width, image.height, frame.data));
         frame.data = std::move(bytes);
