@@ -5,6 +5,7 @@
 
 #include "mirrel/core/io_error.hpp"
 #include "mirrel/core/result.hpp"
+#include "mirrel/core/utf8.hpp"
 
 #include <array>
 #include <cstddef>
@@ -26,7 +27,7 @@ IoError io_error_out_of_memory();
 IoError io_error_invalid_utf8();  // InvalidData, no message (text fields)
 IoError io_error_invalid_seek();
 
-bool is_valid_utf8(std::span<const std::uint8_t> bytes);
+using mirrel::is_valid_utf8;
 
 // An owned byte list and a read position. The position may stand past the end; nothing is
 // left to read then.

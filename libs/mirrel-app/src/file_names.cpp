@@ -318,22 +318,4 @@ std::string path_to_utf8_lossy(const std::filesystem::path& path) {
     return to_utf8_lossy(path.native());
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        if (decode_utf8(bytes, i) == kReplacement) {
-            // U+FFFD itself is valid: EF BF BD.
-            if (!(i - start == 3 && static_cast<std::uint8_t>(bytes[start]) == 0xef &&
-                  static_cast<std::uint8_t>(bytes[start + 1]) == 0xbf &&
-                  static_cast<std::uint8_t>(bytes[start + 2]) == 0xbd))
-                return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace mirrel::app

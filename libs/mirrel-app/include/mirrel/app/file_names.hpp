@@ -2,6 +2,8 @@
 // Names and texts for files, folders and titles. Texts are UTF-8; bytes that are not UTF-8 are
 // read as U+FFFD.
 
+#include "mirrel/core/utf8.hpp"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,7 +36,7 @@ std::vector<char16_t> to_wide_string(std::string_view text);
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 std::string path_to_utf8_lossy(const std::filesystem::path& path);
-bool is_valid_utf8(std::string_view bytes);
+using mirrel::is_valid_utf8;
 
 // Unicode White_Space.
 bool is_unicode_white_space(char32_t c);
