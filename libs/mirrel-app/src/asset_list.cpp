@@ -150,11 +150,8 @@ Task update_list(PreviewComponent& component, App& app, ListEvent event) {
                 return task;
             } else if constexpr (std::is_same_v<T, ListEvent::ColumnResizeStarted>) {
                 component.column_resizing = true;
-                float total = 0.0f;
-                for (const auto& column : app.columns) total += std::max(column.width, kMinColumnWidth) + kColumnPadding;
-                const float visible =
-                    (component.list_viewport ? component.list_viewport->bounds.width : 0.0f) - kScrollbarWidth;
-                component.held_content_width = std::max({total, visible, component.held_content_width.value_or(0.0f)});
+                component.held_content_width =
+                    list_content_width(app.columns, component.list_viewport, component.held_content_width);
                 return {};
             } else if constexpr (std::is_same_v<T, ListEvent::ColumnResizeEnded>) {
                 component.column_resizing = false;
