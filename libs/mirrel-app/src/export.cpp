@@ -22,9 +22,7 @@ void post_export_progress(const ControllerSender& controller, std::uint32_t perc
     controller.send(Message{Message::ExportProgress{percent, finished}});
 }
 
-std::size_t export_job_limit() {
-    return threads::pool_thread_count(threads::logical_processor_count());
-}
+std::size_t export_job_limit() { return threads::pool_size(); }
 
 namespace {
 

@@ -58,7 +58,7 @@ struct ExportRun {
 // Runs the export and returns when every started job has ended, after posting (100, finished).
 void run_export(ExportRun run);
 
-// How many asset jobs may exist at once: the pool sizing rule.
+// How many asset jobs may exist at once: the threads of the pool.
 std::size_t export_job_limit();
 
 }  // namespace mirrel::app
