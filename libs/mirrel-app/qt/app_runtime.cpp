@@ -68,9 +68,18 @@ AppRuntime::AppRuntime(App app) : state_(new_app_state(std::move(app))) {
     update_app(state_, Message::ControllerReady{std::move(sender)});
     forwarder_ = std::thread([this] {
         while (auto message = receiver_.receive()) {
-            auto shared = std::make_shared<Message>(std::move(*message));
+            // What is queued by now goes over in one call: a burst of job reports (an export
+            // posts two per asset) then costs one pass and one render, not one each.
+            auto batch = std::make_shared<std::vector<Message>>();
+            batch->push_back(std::move(*message));
+            while (auto more = receiver_.try_receive()) batch->push_back(std::move(*more));
             QMetaObject::invokeMethod(
-                this, [this, shared] { dispatch(std::move(*shared)); }, Qt::QueuedConnection);
+                this,
+                [this, batch] {
+                    for (auto& queued : *batch) queue_.push_back(std::move(queued));
+                    run_queue();
+                },
+                Qt::QueuedConnection);
         }
     });
 }
@@ -92,6 +101,10 @@ void AppRuntime::start() {
 
 void AppRuntime::dispatch(Message message) {
     queue_.push_back(std::move(message));
+    run_queue();
+}
+
+void AppRuntime::run_queue() {
     if (busy_) return;
     busy_ = true;
     // Rendering can report new viewports; those are handled before the pass ends.

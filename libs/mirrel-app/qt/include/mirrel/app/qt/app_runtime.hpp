@@ -2,7 +2,7 @@
 // Drives the application on Qt: owns the state, feeds every message through update_app on the
 // GUI thread, carries out the commands the updates return, and has the windows render the state
 // after each pass. The controller channel exists before any window, and a forwarding thread
-// posts what jobs send into the Qt event loop as queued calls.
+// posts what jobs send into the Qt event loop as queued calls, a batch of messages each.
 
 #include "mirrel/app/app.hpp"
 #include "mirrel/app/app_state.hpp"
@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QWidget;
 
@@ -68,6 +69,8 @@ signals:
     void exitRequested();
 
 private:
+    // Handles the queued messages and renders, unless a pass is already running.
+    void run_queue();
     void process(Message message);
     void run(Command command);
     void render();
