@@ -83,16 +83,18 @@ void HeaderStrip::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font());
     float x = -offset_;
     const auto h = static_cast<float>(height());
+    QFont icon_font(QStringLiteral("mirrel"));
+    icon_font.setPixelSize(16);
+    const QFontMetricsF icon_metrics(icon_font);
+    const ContainerLook look = resize_handle_style();
     for (const Column& column : state_.app.columns) {
         const float w = column_width(column);
         float text_width = w - 4.0f;
         const bool glyph = column.sort == ColumnSort::Ascending || column.sort == ColumnSort::Descending;
         QString glyph_text;
-        QFont icon_font(QStringLiteral("mirrel"));
-        icon_font.setPixelSize(16);
         if (glyph) {
             glyph_text = QString(QChar(column.sort == ColumnSort::Ascending ? 0xF1CB : 0xF1CC));
-            text_width -= static_cast<float>(QFontMetricsF(icon_font).horizontalAdvance(glyph_text)) + 8.0f;
+            text_width -= static_cast<float>(icon_metrics.horizontalAdvance(glyph_text)) + 8.0f;
         }
         painter.setPen(to_qcolor(palette::text_white));
         const QString title = metrics.elidedText(QString::fromStdString(column.title), Qt::ElideRight, text_width);
@@ -104,7 +106,6 @@ void HeaderStrip::paintEvent(QPaintEvent*) {
             painter.setFont(font());
         }
         x += w;
-        const ContainerLook look = resize_handle_style();
         const QRectF handle(x, (h - kHandleHeight) / 2.0f, kHandleWidth, kHandleHeight);
         painter.setPen(Qt::NoPen);
         painter.setBrush(to_qcolor(*look.background));
