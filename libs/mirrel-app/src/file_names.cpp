@@ -126,9 +126,7 @@ std::string from_utf16(std::u16string_view text) {
     return out;
 }
 
-enum class CaseMapping { Upper, Lower };
-
-std::optional<std::string> map_case(std::string_view text, CaseMapping mapping) {
+std::optional<std::string> to_upper_full(std::string_view text) {
     const std::u16string src = to_utf16(text);
     std::u16string dest(src.size() + 16, u'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -137,11 +135,8 @@ std::optional<std::string> map_case(std::string_view text, CaseMapping mapping) 
         const auto cap = static_cast<int32_t>(dest.size());
         // The root locale: no language-specific rules (a Turkish dotless i and the like).
         const int32_t len =
-            mapping == CaseMapping::Upper
-                ? u_strToUpper(reinterpret_cast<UChar*>(dest.data()), cap,
-                               reinterpret_cast<const UChar*>(src.data()), src_len, "", &status)
-                : u_strToLower(reinterpret_cast<UChar*>(dest.data()), cap,
-                               reinterpret_cast<const UChar*>(src.data()), src_len, "", &status);
+            u_strToUpper(reinterpret_cast<UChar*>(dest.data()), cap,
+                         reinterpret_cast<const UChar*>(src.data()), src_len, "", &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             dest.assign(static_cast<std::size_t>(len), u'\0');
             continue;
@@ -277,26 +272,9 @@ std::string capitalize_first(std::string_view text) {
     const char32_t c = decode_utf8(text, i);
     std::string head;
     append_utf8(head, c);
-    std::string out = map_case(head, CaseMapping::Upper).value_or(head);
+    std::string out = to_upper_full(head).value_or(head);
     out.append(text.substr(i));
     return out;
-}
-
-std::string to_lower_full(std::string_view text) {
-    bool ascii = true;
-    for (const char c : text) {
-        if (static_cast<std::uint8_t>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    return map_case(text, CaseMapping::Lower).value_or(to_utf8_lossy(text));
 }
 
 std::vector<char16_t> to_wide_string(std::string_view text) {

@@ -1,9 +1,7 @@
 #include "mirrel/zent/zent_node.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "mirrel/core/text_case.hpp"
 
-#include <algorithm>
 #include <array>
 #include <limits>
 #include <new>
@@ -15,28 +13,10 @@ namespace {
 constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMaxU16 = std::numeric_limits<std::uint16_t>::max();
 
-std::string lower_case_name(std::string_view name) {
-    const bool ascii =
-        std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-    if (ascii) {
-        std::string out(name);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    // Full Unicode mapping, independent of the user's locale.
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
-    text.toLower(icu::Locale::getRoot());
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
 ZentProperty make_property(ZentPropertyType type, std::string_view name) {
     ZentProperty property;
     property.type_code = type;
-    property.name = lower_case_name(name);
+    property.name = to_lower_full(name);
     return property;
 }
 

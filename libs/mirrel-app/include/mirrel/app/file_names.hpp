@@ -2,6 +2,7 @@
 // Names and texts for files, folders and titles. Texts are UTF-8; bytes that are not UTF-8 are
 // read as U+FFFD.
 
+#include "mirrel/core/text_case.hpp"
 #include "mirrel/core/utf8.hpp"
 
 #include <filesystem>
@@ -27,8 +28,7 @@ std::filesystem::path sanitize_relative_path(std::string_view path);
 // The first character upper-cased by the full Unicode mapping ("ß" gives "SS"); the rest unchanged.
 std::string capitalize_first(std::string_view text);
 
-// Full Unicode lower-casing.
-std::string to_lower_full(std::string_view text);
+using mirrel::to_lower_full;
 
 // UTF-16 units of the text followed by one 0 unit.
 std::vector<char16_t> to_wide_string(std::string_view text);
