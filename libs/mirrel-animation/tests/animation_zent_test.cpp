@@ -1,9 +1,9 @@
 #include "mirrel/animation/animation_writer.hpp"
 #include "mirrel/zent/zent_node.hpp"
 #include "zent_test_reader.hpp"
+#include "kestrune/fixture/game_folder.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -18,15 +18,6 @@ constexpr std::uint64_t S = zent::kZentHashStart;
 
 class AnimationZentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("mirrel-animation-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     ReadNode write_and_read(const Animation& animation) {
         auto written = write_animation_zent(animation, dir_, "run.anim");
         EXPECT_TRUE(written.has_value());
@@ -35,7 +26,8 @@ protected:
         return read.root.value_or(ReadNode{});
     }
 
-    fs::path dir_;
+    kestrune::fixture::TempDir temp_;
+    fs::path dir_ = temp_.path();
 };
 
 const zent_test::ReadProperty& prop(const ReadNode& node, std::string_view name) {

@@ -1,11 +1,11 @@
 #include "mirrel/app/settings_file.hpp"
+#include "kestrune/fixture/game_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <unistd.h>
 
 namespace mirrel::app {
 namespace {
@@ -37,14 +37,8 @@ std::string without_optional_keys() {
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kestrune-settings-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    kestrune::fixture::TempDir temp_;
+    fs::path dir_ = temp_.path() / "settings";  // not created: the tests start without it
 };
 
 TEST(SettingsJson, DefaultRecordIsWrittenExactly) {

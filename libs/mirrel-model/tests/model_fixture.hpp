@@ -3,9 +3,9 @@
 
 #include "mirrel/model/model.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
+#include "kestrune/fixture/game_folder.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -130,16 +130,6 @@ inline Model fixture_model() {
 // A fresh folder under the system's temporary folder, removed with the test.
 class TempFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("mirrel-model-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     static std::string read_text(const std::filesystem::path& path) {
         std::ifstream file(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -153,7 +143,8 @@ protected:
         return names;
     }
 
-    std::filesystem::path dir_;
+    kestrune::fixture::TempDir temp_;
+    std::filesystem::path dir_ = temp_.path();
 };
 
 }  // namespace model_test

@@ -1,24 +1,17 @@
 #pragma once
-// A fresh, empty folder per test for the files the writers save.
+// A fresh, empty folder per call for the files the writers save.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "kestrune/fixture/game_folder.hpp"
 
-#include <atomic>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mirrel::texture::testing_support {
 
+// The folders are removed when the test program ends.
 inline std::string make_temp_folder() {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("mirrel-texture-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter++) + "-" + (info ? info->name() : "test"));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
+    static std::vector<kestrune::fixture::TempDir> folders;
+    return folders.emplace_back().path().string();
 }
 
 }  // namespace mirrel::texture::testing_support

@@ -1,8 +1,8 @@
 #include "mirrel/zent/zent_node.hpp"
 #include "zent_test_reader.hpp"
+#include "kestrune/fixture/game_folder.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 class ZentFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("mirrel-zent-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::vector<std::uint8_t> write_and_read(const ZentNode& root) {
         const fs::path path = dir_ / "tree.zent";
         auto written = write_zent_file(path, root);
@@ -34,7 +25,8 @@ protected:
         return bytes;
     }
 
-    fs::path dir_;
+    kestrune::fixture::TempDir temp_;
+    fs::path dir_ = temp_.path();
 };
 
 std::vector<std::uint8_t> le64(std::uint64_t v) {
@@ -145,10 +137,10 @@ TEST(ZentTestReaderTest, RejectsLengthsAndCountsThatDisagreeWithTheBytes) {
     ZentNode root = zent_root_node();
     zent_node_create_property(root, ZentPropertyType::Vector3, "v").push_vec3(1, 2, 3);
     zent_node_create_child(root, zent_identifier("chld"));
-    const fs::path path = fs::temp_directory_path() / ("mirrel-zent-reader-" + std::to_string(::getpid()));
+    const kestrune::fixture::TempDir dir;
+    const fs::path path = dir.path() / "reader.zent";
     ASSERT_TRUE(write_zent_file(path, root).has_value());
     const std::vector<std::uint8_t> good = zent_test::read_file_bytes(path);
-    fs::remove(path);
     ASSERT_TRUE(zent_test::read_zent(good).root);
 
     struct Case {
