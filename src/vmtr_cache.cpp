@@ -1,5 +1,7 @@
 #include "vmtr_cache.hpp"
 
+#include "mirrel/app/file_names.hpp"
+
 #include <array>
 #include <charconv>
 #include <system_error>
@@ -45,13 +47,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::vector<std::string_view> split_white_space(std::string_view line) {
     std::vector<std::string_view> tokens;
     std::size_t i = 0;
@@ -59,7 +54,7 @@ std::vector<std::string_view> split_white_space(std::string_view line) {
     while (i < line.size()) {
         const std::size_t at = i;
         const char32_t c = next_code_point(line, i);
-        if (is_white_space(c)) {
+        if (mirrel::app::is_unicode_white_space(c)) {
             if (start != std::string_view::npos) tokens.push_back(line.substr(start, at - start));
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {
