@@ -1,5 +1,6 @@
 #include "image_asset.hpp"
 
+#include "byte_order.hpp"
 #include "resource_container.hpp"
 
 #include <algorithm>
@@ -12,16 +13,6 @@ namespace {
 using mirrel::texture::Image;
 using mirrel::texture::ImageFormat;
 namespace image_error = mirrel::texture::image_error;
-
-std::uint32_t u32_le_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
-std::uint32_t u32_be_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
-           std::uint32_t{b[at + 3]};
-}
 
 AssetError short_entry() {
     return io_asset_error(mirrel::io_error_unexpected_eof());
@@ -49,10 +40,10 @@ std::optional<ImageAssetFormat> image_asset_format(std::uint32_t code) {
 
 mirrel::Result<Image, AssetError> image_from_entry_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < kImageEntrySizeOffset) return mirrel::err(short_entry());
-    const std::uint32_t code = u32_le_at(bytes, kImageEntryFormatCodeOffset);
+    const std::uint32_t code = load_u32_le(bytes.data() + kImageEntryFormatCodeOffset);
     if (bytes.size() < kImageEntryPixelOffset) return mirrel::err(short_entry());
-    const std::uint32_t width = u32_be_at(bytes, kImageEntrySizeOffset);
-    const std::uint32_t height = u32_be_at(bytes, kImageEntrySizeOffset + 4);
+    const std::uint32_t width = load_u32_be(bytes.data() + kImageEntrySizeOffset);
+    const std::uint32_t height = load_u32_be(bytes.data() + kImageEntrySizeOffset + 4);
 
     const auto format = image_asset_format(code);
     if (!format)

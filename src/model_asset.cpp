@@ -1,5 +1,6 @@
 #include "model_asset.hpp"
 
+#include "byte_order.hpp"
 #include "model_export.hpp"
 #include "resource_container.hpp"
 
@@ -50,10 +51,7 @@ mirrel::Result<std::string, AssetError> read_string(ByteCursor& cursor) {
     return lift(cursor_read_string(cursor, length));
 }
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-float f32_be(const std::uint8_t* p) { return std::bit_cast<float>(be32(p)); }
+float f32_be(const std::uint8_t* p) { return std::bit_cast<float>(load_u32_be(p)); }
 
 // A stored byte b stands for b / 128 - 1; written the long way, which gives exactly that value.
 float normal_component(std::uint8_t b) {

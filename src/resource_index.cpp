@@ -1,5 +1,7 @@
 #include "resource_index.hpp"
 
+#include "byte_order.hpp"
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -44,25 +46,15 @@ fs::path index_variant_path(const fs::path& chosen, int n) {
 Result<std::uint32_t, IoError> read_index_header(BufferedReader& reader) {
     std::array<std::uint8_t, 36> head;
     MIRREL_TRY(reader.read_exact(head));
-    return (std::uint32_t{head[32]} << 24) | (std::uint32_t{head[33]} << 16) |
-           (std::uint32_t{head[34]} << 8) | std::uint32_t{head[35]};
+    return load_u32_be(head.data() + 32);
 }
 
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
-}
-
 Result<std::string, IoError> read_text_field(BufferedReader& reader) {
     std::array<std::uint8_t, 4> len;
     MIRREL_TRY(reader.read_exact(len));
-    return read_string_exact(reader, le32(len.data()));
+    return read_string_exact(reader, load_u32_le(len.data()));
 }
 
 }  // namespace
@@ -76,9 +68,9 @@ Result<IndexEntry, IoError> read_index_entry(BufferedReader& reader) {
     MIRREL_TRY_ASSIGN(e.second_name, read_text_field(reader));
     std::array<std::uint8_t, 21> tail;
     MIRREL_TRY(reader.read_exact(tail));
-    e.offset = (std::uint64_t{be32(tail.data())} << 32) | be32(tail.data() + 4);
-    e.size = be32(tail.data() + 8);
-    e.stored_size = be32(tail.data() + 12);
+    e.offset = load_u64_be(tail.data());
+    e.size = load_u32_be(tail.data() + 8);
+    e.stored_size = load_u32_be(tail.data() + 12);
     e.patch_number = tail[20];
     return e;
 }

@@ -1,5 +1,6 @@
 #include "virtual_texture.hpp"
 
+#include "byte_order.hpp"
 #include "byte_reader.hpp"
 #include "jxr_decode.hpp"
 
@@ -116,16 +117,6 @@ std::optional<std::uint64_t> mul_add(std::uint64_t a, std::uint64_t b, std::uint
     return sum;
 }
 
-std::uint64_t u64_le(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
-std::uint32_t u32_le(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
 mirrel::Result<Image, AssetError> new_page(ImageFormat format) {
     auto page = mirrel::texture::image_new(format, kVirtualPageSide, kVirtualPageSide, 1);
     if (!page) return mirrel::err(image_failed(std::move(page).error()));
@@ -226,7 +217,7 @@ mirrel::Result<VirtualTextureLayers, AssetError> read_texture(const TileFile& fi
         for (std::uint64_t r = 0; r < rows; ++r) {
             const std::uint64_t first = (across * (local_row + r) + local_column) * 4 + header->page_table_offset;
             MIRREL_TRY(as_asset(file.read_at(first, row_bytes)));
-            for (std::uint64_t c = 0; c < columns; ++c) pages[r * columns + c] = u32_le(&row_bytes[c * 4]);
+            for (std::uint64_t c = 0; c < columns; ++c) pages[r * columns + c] = load_u32_le(&row_bytes[c * 4]);
         }
     }
 
@@ -249,8 +240,8 @@ mirrel::Result<VirtualTextureLayers, AssetError> read_texture(const TileFile& fi
             if (!record_at) return mirrel::err(invalid_position());
             std::array<std::uint8_t, kTileRecordSize> record{};
             MIRREL_TRY(as_asset(file.read_at(*record_at, record)));
-            const std::uint64_t offset = u64_le(&record[0]);
-            const std::uint64_t size = u64_le(&record[8]);
+            const std::uint64_t offset = load_u64_le(&record[0]);
+            const std::uint64_t size = load_u64_le(&record[8]);
             if (offset > file.size() || size > file.size() - offset || size < kTileHeadSize)
                 return mirrel::err(io_asset_error(mirrel::io_error_unexpected_eof()));
             // Only the head and the four layers are read: bytes after them are never looked at.

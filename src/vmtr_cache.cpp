@@ -1,5 +1,7 @@
 #include "vmtr_cache.hpp"
 
+#include "byte_order.hpp"
+
 #include "mirrel/app/file_names.hpp"
 
 #include <array>
@@ -17,16 +19,11 @@ using mirrel::Status;
 Result<Mega2Header, IoError> read_mega2_header(BufferedReader& reader) {
     std::array<std::uint8_t, kMega2HeaderSize> raw;
     MIRREL_TRY(reader.read_exact(raw));
-    auto le = [&](std::size_t at, int width) {
-        std::uint64_t v = 0;
-        for (int i = width - 1; i >= 0; --i) v = (v << 8) | raw[at + static_cast<std::size_t>(i)];
-        return v;
-    };
     Mega2Header h;
-    h.pages_across = static_cast<std::uint32_t>(le(40, 4));
-    h.pages_down = static_cast<std::uint32_t>(le(44, 4));
-    h.tile_table_offset = le(56, 8);
-    h.page_table_offset = le(64, 8);
+    h.pages_across = load_u32_le(raw.data() + 40);
+    h.pages_down = load_u32_le(raw.data() + 44);
+    h.tile_table_offset = load_u64_le(raw.data() + 56);
+    h.page_table_offset = load_u64_le(raw.data() + 64);
     return h;
 }
 
