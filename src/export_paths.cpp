@@ -18,6 +18,13 @@ ExportFailure outside_failure() {
 // The name up to its first "."; the base names of every kind but raw files stop there.
 std::string_view base_name_of(std::string_view name) { return name.substr(0, name.find('.')); }
 
+// A model's folder below "models": the base path's parent, or its stem for a name without folder.
+fs::path model_folder_part(const BasePath& base) {
+    fs::path part = base.parent();
+    if (part.empty()) part = base.stem();
+    return part;
+}
+
 }  // namespace
 
 fs::path export_directory(const mirrel::app::Settings& settings) {
@@ -48,9 +55,7 @@ fs::path kind_export_directory(const mirrel::app::Settings& settings, std::strin
 
 mirrel::Result<fs::path, ExportFailure> model_export_directory(const mirrel::app::Settings& settings,
                                                                const ResourceEntry& entry) {
-    const BasePath base = asset_base_path(entry);
-    fs::path part = base.parent();
-    if (part.empty()) part = base.stem();
+    const fs::path part = model_folder_part(asset_base_path(entry));
     fs::path folder = export_directory(settings) / kModelsFolder;
     if (!part.empty()) folder /= part;
     MIRREL_TRY(check_inside_export_directory(settings, folder));
@@ -91,9 +96,7 @@ mirrel::Result<fs::path, ExportFailure> model_export_relative_path(const Resourc
     const BasePath base = asset_base_path(entry);
     const auto file_name = base.file_name();
     if (!file_name) return mirrel::err(ExportFailure{export_failure::NoFileName{}});
-    fs::path part = base.parent();
-    if (part.empty()) part = base.stem();
-    return part / *file_name;
+    return model_folder_part(base) / *file_name;
 }
 
 bool path_is_inside(const fs::path& root, const fs::path& path) {
