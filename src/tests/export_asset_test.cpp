@@ -12,7 +12,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,17 +25,13 @@ namespace fs = std::filesystem;
 namespace anim = mirrel::animation;
 using kestrune::fixture::EntryOptions;
 using kestrune::fixture::files_below;
+using kestrune::fixture::read_file_bytes;
 using kestrune::fixture::GameFolder;
 using kestrune::fixture::ResourcePair;
 using kestrune::fixture::TempDir;
 using mirrel::texture::ImageFileType;
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Bytes patterned(std::size_t n, std::uint8_t seed) {
     Bytes out(n);
@@ -102,8 +97,8 @@ TEST_F(ExportAssetTest, RawFilesAreWrittenAsStoredAfterInflation) {
 
     EXPECT_TRUE(run(DoomAssetKind::RawFile, entries["maps/game/e1m1.entities"]));
     EXPECT_TRUE(run(DoomAssetKind::RawFile, entries["scripts/a.txt"]));
-    EXPECT_EQ(read_bytes(e() / "raw_files/maps/game/e1m1.entities"), compressed);
-    EXPECT_EQ(read_bytes(e() / "raw_files/scripts/a.txt"), stored);
+    EXPECT_EQ(read_file_bytes(e() / "raw_files/maps/game/e1m1.entities"), compressed);
+    EXPECT_EQ(read_file_bytes(e() / "raw_files/scripts/a.txt"), stored);
     EXPECT_EQ(files_below(e()), (std::vector<std::string>{"raw_files/maps/game/e1m1.entities",
                                                           "raw_files/scripts/a.txt"}));
 }
@@ -295,7 +290,7 @@ TEST_F(ExportAssetTest, ConcurrentWritersToOnePathLeaveAWholeFile) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (writing.load()) {
-            const Bytes seen = read_bytes(target);
+            const Bytes seen = read_file_bytes(target);
             if (!seen.empty() && seen != a && seen != b) torn.fetch_add(1);
         }
     });
@@ -308,7 +303,7 @@ TEST_F(ExportAssetTest, ConcurrentWritersToOnePathLeaveAWholeFile) {
     writing.store(false);
     reader.join();
     EXPECT_EQ(torn.load(), 0);
-    const Bytes last = read_bytes(target);
+    const Bytes last = read_file_bytes(target);
     EXPECT_TRUE(last == a || last == b);
     // No temporary file is left behind.
     EXPECT_EQ(files_below(e()), std::vector<std::string>{"raw_files/dup/a_b.bin"});

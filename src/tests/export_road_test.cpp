@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -31,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using kestrune::fixture::EntryOptions;
 using kestrune::fixture::files_below;
+using kestrune::fixture::read_file_bytes;
 using kestrune::fixture::text_bytes;
 using kestrune::fixture::GameFolder;
 using kestrune::fixture::ResourcePair;
@@ -39,11 +38,6 @@ using mirrel::app::Message;
 
 using Bytes = std::vector<std::uint8_t>;
 using Progress = std::pair<std::uint32_t, bool>;
-
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Bytes rgba_image_entry() {
     Bytes pixels;
@@ -139,10 +133,10 @@ TEST_F(ExportRoadTest, ExportWritesTheKindFoldersAndReportsEveryStep) {
                                     "raw_files/decls/stored.decl",
                                     "raw_files/evil.txt",
                                 }));
-    EXPECT_EQ(read_bytes(e() / "raw_files/decls/stored.decl"), stored);
-    EXPECT_EQ(read_bytes(e() / "raw_files/decls/packed.decl"), packed);
-    EXPECT_EQ(read_bytes(e() / "raw_files/evil.txt"), text_bytes("3"));
-    const Bytes png = read_bytes(e() / "images/textures/wall.png");
+    EXPECT_EQ(read_file_bytes(e() / "raw_files/decls/stored.decl"), stored);
+    EXPECT_EQ(read_file_bytes(e() / "raw_files/decls/packed.decl"), packed);
+    EXPECT_EQ(read_file_bytes(e() / "raw_files/evil.txt"), text_bytes("3"));
+    const Bytes png = read_file_bytes(e() / "images/textures/wall.png");
     ASSERT_GE(png.size(), 8u);
     EXPECT_EQ(Bytes(png.begin() + 1, png.begin() + 4), text_bytes("PNG"));
     // Nothing was written beside the export folder or into the game folder.
@@ -211,7 +205,7 @@ TEST_F(ExportRoadTest, OneRowPostsTheExactSequenceInEachImageType) {
         SCOPED_TRACE(c.file);
         settings.image_file_type = c.type;
         EXPECT_EQ(export_request(manager.prepare_export({1})), exported);
-        const Bytes bytes = read_bytes(e() / "images/textures" / c.file);
+        const Bytes bytes = read_file_bytes(e() / "images/textures" / c.file);
         ASSERT_GE(bytes.size(), 4u);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.magic);
     }

@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -36,12 +34,8 @@ using mirrel::app::ModelSettings;
 using mirrel::model::Model;
 using mirrel::model::Vec3;
 using test::files_below;
+using kestrune::fixture::read_file_text;
 using test::TestInstall;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 StaticModelVertex vertex(float x, float y, std::uint8_t material = 0) {
     StaticModelVertex v;
@@ -270,7 +264,7 @@ TEST_F(ModelExportTest, PositionsAreWrittenAtTheExportScale) {
         auto model = read(folder);
         ASSERT_TRUE(model);
         ASSERT_TRUE(export_model_files(install.context, install.entry("models/props/rock.lwo"), std::move(*model), folder));
-        const std::string obj = read_text(folder / "rock.obj");
+        const std::string obj = read_file_text(folder / "rock.obj");
         EXPECT_NE(obj.find(c.vertex), std::string::npos) << obj;
         EXPECT_NE(obj.find("vn 0.000000 0.000000 1.000000\n"), std::string::npos);
     }
@@ -451,7 +445,7 @@ TEST_F(ExportRoadModelTest, ModelsSharingAMaterialWriteItsImagesWhole) {
     EXPECT_EQ(read_back.text, "(64, 64) (" + std::to_string(pixels[last]) + ", " + std::to_string(pixels[last + 1]) +
                                   ", " + std::to_string(pixels[last + 2]) + ", " + std::to_string(pixels[last + 3]) +
                                   ")\n");
-    EXPECT_NE(read_text(e() / "models/models/props/m3.mtl").find("map_Kd ../../../materials/models/mat/shared/big_d.png"),
+    EXPECT_NE(read_file_text(e() / "models/models/props/m3.mtl").find("map_Kd ../../../materials/models/mat/shared/big_d.png"),
               std::string::npos);
 }
 

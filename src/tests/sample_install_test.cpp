@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <numeric>
 #include <string>
@@ -25,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fixture = kestrune::fixture;
+using fixture::read_file_text;
 
 struct Row {
     std::string type;
@@ -39,11 +38,6 @@ std::multimap<std::string, Row> rows(const DoomAssetManager& manager) {
         out.emplace(cells[0].text, Row{cells[1].text, cells[2].text, cells[3].text});
     }
     return out;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
@@ -115,9 +109,9 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
     for (const std::string& file : expected)
         EXPECT_NE(std::find(written.begin(), written.end(), file), written.end()) << file;
     // Compressed entries are written inflated.
-    EXPECT_EQ(read_text(e / "raw_files" / fixture::kSampleEntities).rfind("Version 7\n", 0), 0u);
+    EXPECT_EQ(read_file_text(e / "raw_files" / fixture::kSampleEntities).rfind("Version 7\n", 0), 0u);
     // The OBJ names both materials, the virtual texture's included.
-    const std::string mtl = read_text(e / "models/models/mapobjects/crates/crate_small.mtl");
+    const std::string mtl = read_file_text(e / "models/models/mapobjects/crates/crate_small.mtl");
     EXPECT_NE(mtl.find("_images/crate_small_d.png"), std::string::npos) << mtl;
     EXPECT_NE(mtl.find("_images/screen_uac_vmtr_c.png"), std::string::npos) << mtl;
 }
