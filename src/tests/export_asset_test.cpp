@@ -1,4 +1,5 @@
 #include "export_asset.hpp"
+#include "test_install.hpp"
 
 #include "kestrune/fixture/external_program.hpp"
 #include "kestrune/fixture/game_folder.hpp"
@@ -26,9 +27,6 @@ namespace anim = mirrel::animation;
 using kestrune::fixture::EntryOptions;
 using kestrune::fixture::files_below;
 using kestrune::fixture::read_file_bytes;
-using kestrune::fixture::GameFolder;
-using kestrune::fixture::ResourcePair;
-using kestrune::fixture::TempDir;
 using mirrel::texture::ImageFileType;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -46,26 +44,14 @@ Bytes rgba_image_entry() {
     return kestrune::fixture::image_entry({3, 4, 2, pixels});
 }
 
-class ExportAssetTest : public ::testing::Test {
+class ExportAssetTest : public ::testing::Test, protected test::TestInstall {
 protected:
-    ExportAssetTest() { context.settings.output_directory = e().string(); }
-
-    fs::path e() const { return out.path() / "export"; }
-
     // Writes the container with everything added so far; entries by name.
     std::map<std::string, ResourceEntry> write_game() {
         const fs::path index = game.write_resources("base/test.index", pair);
         auto shared = std::make_shared<const fs::path>(index);
         std::map<std::string, ResourceEntry> entries;
-        for (const auto& record : pair.records()) {
-            ResourceEntry entry;
-            entry.name = record.name;
-            entry.index_path = shared;
-            entry.offset = record.offset;
-            entry.stored_size = record.stored_size;
-            entry.size = record.size;
-            entries[record.name] = entry;
-        }
+        for (const auto& record : pair.records()) entries[record.name] = test::record_entry(record, shared);
         return entries;
     }
 
@@ -73,14 +59,8 @@ protected:
         DoomAsset asset;
         asset.kind = kind;
         asset.entry = entry;
-        const AssetMap assets;
         return export_asset(asset, context, assets);
     }
-
-    GameFolder game;
-    ResourcePair pair;
-    TempDir out;
-    ExportContext context;
 };
 
 TEST_F(ExportAssetTest, RawFilesAreWrittenAsStoredAfterInflation) {

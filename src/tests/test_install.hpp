@@ -1,6 +1,7 @@
 #pragma once
-// A small game install for the material and model tests: entries in one index and container,
-// the asset map an export job would hold, a virtual texture when asked, and an export folder.
+// A small game install for the export, material and model tests: entries in one index and
+// container, the asset map an export job would hold, a virtual texture when asked, and an export
+// folder.
 
 #include "export_asset.hpp"
 #include "vmtr_cache.hpp"
@@ -31,6 +32,12 @@ inline std::vector<std::uint8_t> rgba_image_entry(std::uint8_t seed = 10) {
 
 using kestrune::fixture::files_below;
 using kestrune::fixture::text_bytes;
+
+// A record of an index written at `index`, as the game's entry.
+inline ResourceEntry record_entry(const kestrune::fixture::IndexRecord& record,
+                                  std::shared_ptr<const fs::path> index) {
+    return {record.name, std::move(index), record.offset, record.stored_size, record.size, record.patch_number};
+}
 
 class TestInstall {
 public:
@@ -69,11 +76,7 @@ public:
             const auto& record = pair.records()[i];
             DoomAsset asset;
             asset.kind = kinds_[i].second;
-            asset.entry.name = record.name;
-            asset.entry.index_path = shared;
-            asset.entry.offset = record.offset;
-            asset.entry.stored_size = record.stored_size;
-            asset.entry.size = record.size;
+            asset.entry = record_entry(record, shared);
             const AssetId id = asset_id(asset);
             assets.insert_or_assign(id, std::move(asset));
         }
