@@ -49,8 +49,8 @@ struct ExportRun {
     std::size_t max_jobs = 1;   // jobs existing at once
     std::shared_ptr<std::atomic<bool>> cancel;
     std::shared_ptr<ReferencedAssets> referenced;
-    // The job of one asset, on a pool thread. If it throws before reporting finished, the
-    // asset is counted as finished all the same.
+    // The job of one asset, on a pool thread. If it ends (or throws) without reporting
+    // finished, the asset is counted as finished all the same.
     std::function<void(AssetId, ExportJobProgress&)> job;
     std::function<void(std::uint32_t percent, bool finished)> progress;
 };

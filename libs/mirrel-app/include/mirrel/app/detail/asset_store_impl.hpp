@@ -52,20 +52,15 @@ void GameAssetManager<Asset, Extra>::export_assets(Settings settings, Controller
     run.progress = [controller](std::uint32_t percent, bool finished) {
         post_export_progress(controller, percent, finished);
     };
+    // run_export counts the asset as finished when its job ends, whichever way.
     run.job = [this, context](AssetId key, ExportJobProgress& progress) {
         auto assets_lock = parts_.assets->read();
         const auto& assets = parts_.assets->value;
         const auto it = assets.find(key);
-        if (it == assets.end()) {
-            progress.finished();
-            return;
-        }
+        if (it == assets.end()) return;
         const Asset& asset = it->second;
         const auto status = asset.status.load();
-        if (status == AssetStatus::Placeholder || status == AssetStatus::NotSupported) {
-            progress.finished();
-            return;
-        }
+        if (status == AssetStatus::Placeholder || status == AssetStatus::NotSupported) return;
         asset.status.store(AssetStatus::Exporting);
         progress.started();
         bool written = false;
@@ -75,7 +70,6 @@ void GameAssetManager<Asset, Extra>::export_assets(Settings settings, Controller
             written = false;
         }
         asset.status.store(written ? AssetStatus::Exported : AssetStatus::Error);
-        progress.finished();
     };
     run_export(std::move(run));
 }
