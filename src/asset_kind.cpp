@@ -1,5 +1,7 @@
 #include "asset_kind.hpp"
 
+#include "byte_order.hpp"
+
 #include "mirrel/app/settings.hpp"
 
 #include <xxhash.h>
@@ -84,13 +86,11 @@ struct Bytes {
     }
     Result<std::uint32_t, AssetError> u32_be(std::uint64_t pos) const {
         if (!has(pos, 4)) return err(eof());
-        return (std::uint32_t{data[pos]} << 24) | (std::uint32_t{data[pos + 1]} << 16) |
-               (std::uint32_t{data[pos + 2]} << 8) | std::uint32_t{data[pos + 3]};
+        return load_u32_be(data.data() + pos);
     }
     Result<std::uint32_t, AssetError> u32_le(std::uint64_t pos) const {
         if (!has(pos, 4)) return err(eof());
-        return std::uint32_t{data[pos]} | (std::uint32_t{data[pos + 1]} << 8) |
-               (std::uint32_t{data[pos + 2]} << 16) | (std::uint32_t{data[pos + 3]} << 24);
+        return load_u32_le(data.data() + pos);
     }
 };
 
