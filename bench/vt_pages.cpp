@@ -2,7 +2,7 @@
 // converted to RGBA8 on the GPU and assembled, as one texture and as four textures read at once.
 // Run with VK_ICD_FILENAMES pointing at Mesa's software device (scripts/test.sh does).
 
-#include "virtual_texture.hpp"
+#include "resources/virtual_texture.hpp"
 
 #include "kestrune/fixture/game_folder.hpp"
 #include "kestrune/fixture/mega2_pages.hpp"

@@ -3,8 +3,8 @@
 // index entry becomes zero, one or two assets.
 
 #include "asset_error.hpp"
-#include "resource_container.hpp"
-#include "resource_index.hpp"
+#include "resources/resource_container.hpp"
+#include "resources/resource_index.hpp"
 
 #include "mirrel/app/asset_manager.hpp"
 

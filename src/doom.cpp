@@ -1,6 +1,6 @@
 #include "doom.hpp"
 
-#include "export_asset.hpp"
+#include "export/export_asset.hpp"
 
 #include "mirrel/app/message.hpp"
 #include "mirrel/threads/pool.hpp"

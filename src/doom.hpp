@@ -3,7 +3,7 @@
 // virtual-texture cache, cancel flag) and the load of chosen resource index files.
 
 #include "asset_kind.hpp"
-#include "vmtr_cache.hpp"
+#include "resources/vmtr_cache.hpp"
 
 #include "mirrel/app/asset_store.hpp"
 #include "mirrel/app/settings.hpp"

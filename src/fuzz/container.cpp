@@ -1,6 +1,6 @@
 // Container entries: the first 17 bytes place an entry (offset, size, stored size, head mode) in
 // a container made of the rest; it is read whole, as a head, and the rest inflated directly.
-#include "resource_container.hpp"
+#include "resources/resource_container.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Image entries as read from a container: format code, sizes and pixels.
-#include "image_asset.hpp"
+#include "assets/image_asset.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Resource index files: header, records, and the kept-entry rule.
-#include "resource_index.hpp"
+#include "resources/resource_index.hpp"
 
 #include <cstddef>
 #include <cstdint>

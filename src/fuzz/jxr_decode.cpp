@@ -1,7 +1,7 @@
 // JPEG XR layers of virtual-texture tiles, completed with the container prefix as the tile reader
 // does, or whole files. The codec runs in a worker process: what is fuzzed here is that a
 // picture, whatever it holds, comes back inside the output or not at all.
-#include "jxr_decode.hpp"
+#include "resources/jxr_decode.hpp"
 
 #include <cstddef>
 #include <cstdint>

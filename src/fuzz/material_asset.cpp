@@ -1,5 +1,5 @@
 // Material decl texts.
-#include "material_asset.hpp"
+#include "assets/material_asset.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Static model entries: parsed, then regrouped by material as the reader does.
-#include "model_asset.hpp"
+#include "assets/model_asset.hpp"
 
 #include <cstddef>
 #include <cstdint>

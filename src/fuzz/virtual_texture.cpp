@@ -2,7 +2,7 @@
 // choose the texture and the page grid (kept small: the layer images are the texture's size);
 // the rest is either a whole tile file, or edits to a well-formed one so that the fuzzer reaches
 // the tiles without having to find the tables first.
-#include "virtual_texture.hpp"
+#include "resources/virtual_texture.hpp"
 
 #include "kestrune/fixture/mega2_pages.hpp"
 

@@ -1,5 +1,5 @@
 // Virtual-texture description text and tile-file headers.
-#include "vmtr_cache.hpp"
+#include "resources/vmtr_cache.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "export_asset.hpp"
+#include "export/export_asset.hpp"
 #include "test_install.hpp"
 
 #include "kestrune/fixture/external_program.hpp"

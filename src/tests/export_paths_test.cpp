@@ -1,4 +1,4 @@
-#include "export_paths.hpp"
+#include "export/export_paths.hpp"
 
 #include "kestrune/fixture/game_folder.hpp"
 

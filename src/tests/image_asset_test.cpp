@@ -1,4 +1,4 @@
-#include "image_asset.hpp"
+#include "assets/image_asset.hpp"
 
 #include "kestrune/fixture/game_folder.hpp"
 #include "kestrune/fixture/image_entry.hpp"

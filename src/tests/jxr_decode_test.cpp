@@ -1,4 +1,4 @@
-#include "jxr_decode.hpp"
+#include "resources/jxr_decode.hpp"
 
 #include "kestrune/fixture/jpegxr_tiles.hpp"
 

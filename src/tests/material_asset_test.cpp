@@ -1,4 +1,4 @@
-#include "material_asset.hpp"
+#include "assets/material_asset.hpp"
 
 #include "test_install.hpp"
 

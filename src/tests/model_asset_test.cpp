@@ -1,4 +1,4 @@
-#include "model_asset.hpp"
+#include "assets/model_asset.hpp"
 
 #include "kestrune/fixture/model_entry.hpp"
 

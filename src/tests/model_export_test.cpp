@@ -1,7 +1,7 @@
-#include "model_export.hpp"
+#include "export/model_export.hpp"
 
 #include "doom.hpp"
-#include "model_asset.hpp"
+#include "assets/model_asset.hpp"
 #include "test_install.hpp"
 
 #include "kestrune/fixture/external_program.hpp"

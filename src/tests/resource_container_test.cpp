@@ -1,4 +1,4 @@
-#include "resource_container.hpp"
+#include "resources/resource_container.hpp"
 
 #include "kestrune/fixture/game_folder.hpp"
 #include "kestrune/fixture/resource_files.hpp"

@@ -1,4 +1,4 @@
-#include "resource_index.hpp"
+#include "resources/resource_index.hpp"
 
 #include "kestrune/fixture/byte_writer.hpp"
 #include "kestrune/fixture/game_folder.hpp"

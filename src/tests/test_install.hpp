@@ -3,8 +3,8 @@
 // container, the asset map an export job would hold, a virtual texture when asked, and an export
 // folder.
 
-#include "export_asset.hpp"
-#include "vmtr_cache.hpp"
+#include "export/export_asset.hpp"
+#include "resources/vmtr_cache.hpp"
 
 #include "kestrune/fixture/game_folder.hpp"
 #include "kestrune/fixture/image_entry.hpp"

@@ -1,6 +1,6 @@
-#include "virtual_texture.hpp"
+#include "resources/virtual_texture.hpp"
 
-#include "jxr_decode.hpp"
+#include "resources/jxr_decode.hpp"
 
 #include "kestrune/fixture/game_folder.hpp"
 #include "kestrune/fixture/jpegxr_tiles.hpp"

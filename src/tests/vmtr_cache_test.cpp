@@ -1,4 +1,4 @@
-#include "vmtr_cache.hpp"
+#include "resources/vmtr_cache.hpp"
 
 #include "kestrune/fixture/game_folder.hpp"
 #include "kestrune/fixture/virtual_textures.hpp"

@@ -1,7 +1,7 @@
 // Decodes JPEG XR pictures for the program over the socket on its standard input, so that a
 // damaged picture that crashes the codec ends this process and not the program.
 
-#include "jxr_decode.hpp"
+#include "resources/jxr_decode.hpp"
 
 #include <unistd.h>
 

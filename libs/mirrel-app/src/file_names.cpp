@@ -1,6 +1,5 @@
 #include "mirrel/app/file_names.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <cstdint>
@@ -10,87 +9,9 @@ namespace mirrel::app {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xfffd;
-
-// Decodes one scalar value at `i`, advancing it; an ill-formed sequence yields U+FFFD and
-// consumes its maximal valid prefix (at least one byte).
-char32_t decode_utf8(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    const std::uint8_t b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t need = 0;
-    char32_t cp = 0;
-    std::uint8_t lo = 0x80, hi = 0xbf;
-    if (b0 >= 0xc2 && b0 <= 0xdf) {
-        need = 1;
-        cp = b0 & 0x1f;
-    } else if (b0 >= 0xe0 && b0 <= 0xef) {
-        need = 2;
-        cp = b0 & 0x0f;
-        if (b0 == 0xe0) lo = 0xa0;
-        if (b0 == 0xed) hi = 0x9f;
-    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xf0) lo = 0x90;
-        if (b0 == 0xf4) hi = 0x8f;
-    } else {
-        ++i;
-        return kReplacement;
-    }
-    std::size_t k = i + 1;
-    for (std::size_t n = 0; n < need; ++n, ++k) {
-        if (k >= s.size()) {
-            i = k;
-            return kReplacement;
-        }
-        const std::uint8_t b = byte(k);
-        const std::uint8_t min = n == 0 ? lo : 0x80;
-        const std::uint8_t max = n == 0 ? hi : 0xbf;
-        if (b < min || b > max) {
-            i = k;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (b & 0x3f);
-    }
-    i = k;
-    return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    }
-}
-
-std::u32string decode_all(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) out.push_back(decode_utf8(s, i));
-    return out;
-}
-
-std::string encode_all(std::u32string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (const char32_t c : s) append_utf8(out, c);
-    return out;
-}
+using mirrel::append_utf8;
+using mirrel::decode_utf8;
+constexpr char32_t kReplacement = mirrel::kReplacementCharacter;
 
 void append_utf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -148,26 +69,6 @@ std::optional<std::string> to_upper_full(std::string_view text) {
     return std::nullopt;
 }
 
-bool is_reserved_character(char32_t c) {
-    switch (c) {
-    case U'"': case U'*': case U'/': case U':': case U'<':
-    case U'>': case U'?': case U'\\': case U'|':
-        return true;
-    default:
-        return c < 0x20 || (c >= 0x80 && c <= 0x9f);
-    }
-}
-
-bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 struct SplitPath {
@@ -204,37 +105,6 @@ SplitPath split_path(std::string_view text) {
 }
 
 }  // namespace
-
-bool is_unicode_white_space(char32_t c) {
-    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0d);
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-}
-
-std::string sanitize_file_name(std::string_view name) {
-    std::u32string chars = decode_all(name);
-    // Replace reserved characters, controls, and the leading run of dots.
-    bool leading_dots = true;
-    for (char32_t& c : chars) {
-        if (leading_dots && c == U'.') {
-            c = U'_';
-            continue;
-        }
-        leading_dots = false;
-        if (is_reserved_character(c)) c = U'_';
-    }
-    // Trailing white space and dots become "_", one for one.
-    std::size_t end = chars.size();
-    while (end > 0 && (chars[end - 1] == U'.' || is_unicode_white_space(chars[end - 1]))) --end;
-    for (std::size_t i = end; i < chars.size(); ++i) chars[i] = U'_';
-    std::string out = encode_all(chars);
-    for (const std::string_view device : {"aux", "con", "nul", "prn"}) {
-        if (ascii_equal_ignore_case(out, device)) {
-            out.insert(out.begin(), '_');
-            break;
-        }
-    }
-    return out;
-}
 
 std::filesystem::path sanitize_path(std::string_view path) {
     const SplitPath split = split_path(path);

@@ -49,4 +49,68 @@ bool is_valid_utf8(std::string_view bytes) {
     return is_valid_utf8({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
+char32_t decode_utf8(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+    const std::uint8_t b0 = byte(i);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    std::size_t need = 0;
+    char32_t cp = 0;
+    std::uint8_t lo = 0x80, hi = 0xbf;
+    if (b0 >= 0xc2 && b0 <= 0xdf) {
+        need = 1;
+        cp = b0 & 0x1f;
+    } else if (b0 >= 0xe0 && b0 <= 0xef) {
+        need = 2;
+        cp = b0 & 0x0f;
+        if (b0 == 0xe0) lo = 0xa0;
+        if (b0 == 0xed) hi = 0x9f;
+    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xf0) lo = 0x90;
+        if (b0 == 0xf4) hi = 0x8f;
+    } else {
+        ++i;
+        return kReplacementCharacter;
+    }
+    std::size_t k = i + 1;
+    for (std::size_t n = 0; n < need; ++n, ++k) {
+        if (k >= s.size()) {
+            i = k;
+            return kReplacementCharacter;
+        }
+        const std::uint8_t b = byte(k);
+        const std::uint8_t min = n == 0 ? lo : 0x80;
+        const std::uint8_t max = n == 0 ? hi : 0xbf;
+        if (b < min || b > max) {
+            i = k;
+            return kReplacementCharacter;
+        }
+        cp = (cp << 6) | (b & 0x3f);
+    }
+    i = k;
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    } else {
+        out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    }
+}
+
 }  // namespace mirrel

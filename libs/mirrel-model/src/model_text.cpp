@@ -1,6 +1,8 @@
 #include "mirrel/model/model_writer.hpp"
 #include "text_output.hpp"
 
+#include "mirrel/core/file_name.hpp"
+
 #include <cstdint>
 
 namespace mirrel::model {
@@ -107,6 +109,37 @@ std::string sanitize_text_line(std::string_view text) {
     std::string out(trim_white_space(text));
     for (char& c : out)
         if (c == '\n' || c == '\r' || c == '#') c = '_';
+    return out;
+}
+
+std::string sanitize_node_name(std::string_view text) {
+    const std::string file_name = sanitize_file_name(trim_white_space(text));
+    // Node names are single words: inner white space that survived the file-name rules goes.
+    std::string out;
+    out.reserve(file_name.size());
+    for (std::size_t at = 0; at < file_name.size();) {
+        const Char c = decode_at(file_name, at);
+        if (is_white_space(c.code))
+            out.push_back('_');
+        else
+            out.append(file_name, at, c.size);
+        at += c.size;
+    }
+    if (out.empty()) return out;
+    static constexpr std::string_view kKeywords[] = {"do",     "if",     "case",   "else",
+                                                     "while",  "global", "switch", "default"};
+    bool keyword = false;
+    for (const std::string_view k : kKeywords) {
+        if (k.size() != out.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < k.size() && same; ++i) {
+            char ch = out[i];
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            same = ch == k[i];
+        }
+        keyword = keyword || same;
+    }
+    if (keyword || (out[0] >= '0' && out[0] <= '9')) out.insert(out.begin(), '_');
     return out;
 }
 

@@ -217,5 +217,24 @@ TEST(SanitizeTest, IdentifiersAndTextLines) {
     }
 }
 
+TEST(SanitizeTest, NodeNames) {
+    struct Case {
+        const char* given;
+        const char* node;
+    };
+    const Case cases[] = {
+        {"  Left Arm: Upper ", "Left_Arm__Upper"},
+        {"1st coat", "_1st_coat"},
+        {"Default", "_Default"},
+        {"WHILE", "_WHILE"},
+        {"whiles", "whiles"},
+        {"a\xE3\x80\x80" "b", "a_b"},  // a Unicode space inside
+        {"..a.", "__a_"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {" \t ", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sanitize_node_name(c.given), c.node) << c.given;
+}
+
 }  // namespace
 }  // namespace model_test

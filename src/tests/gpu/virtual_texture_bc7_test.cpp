@@ -1,6 +1,6 @@
 // Virtual-texture pages stored as LZ4 blocks of BC7, decoded on the GPU.
 
-#include "virtual_texture.hpp"
+#include "resources/virtual_texture.hpp"
 
 #include "kestrune/fixture/jpegxr_tiles.hpp"
 #include "kestrune/fixture/mega2_pages.hpp"

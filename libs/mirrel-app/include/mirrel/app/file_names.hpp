@@ -2,6 +2,7 @@
 // Names and texts for files, folders and titles. Texts are UTF-8; bytes that are not UTF-8 are
 // read as U+FFFD.
 
+#include "mirrel/core/file_name.hpp"
 #include "mirrel/core/text_case.hpp"
 #include "mirrel/core/utf8.hpp"
 
@@ -12,10 +13,7 @@
 
 namespace mirrel::app {
 
-// A name any common file system accepts for a file or folder: reserved and control characters
-// and a leading run of dots become "_", trailing white space and dots become "_", and the device
-// names aux, con, nul and prn get a "_" in front. Same character count as the input.
-std::string sanitize_file_name(std::string_view name);
+using mirrel::sanitize_file_name;
 
 // Every ordinary component through sanitize_file_name; "/" and "\" both separate. A drive or
 // network prefix, the root, "." and ".." stay. (A path object: pass path_to_utf8_lossy of it.)
@@ -38,7 +36,6 @@ std::string to_utf8_lossy(std::string_view bytes);
 std::string path_to_utf8_lossy(const std::filesystem::path& path);
 using mirrel::is_valid_utf8;
 
-// Unicode White_Space.
-bool is_unicode_white_space(char32_t c);
+using mirrel::is_unicode_white_space;
 
 }  // namespace mirrel::app

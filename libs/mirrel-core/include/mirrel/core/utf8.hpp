@@ -4,11 +4,19 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace mirrel {
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes);
 bool is_valid_utf8(std::string_view bytes);
+
+inline constexpr char32_t kReplacementCharacter = 0xfffd;
+
+// Decodes one scalar value at `i`, advancing it; an ill-formed sequence yields U+FFFD and
+// consumes its maximal valid prefix (at least one byte). `i` must be below the size.
+char32_t decode_utf8(std::string_view s, std::size_t& i);
+void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace mirrel

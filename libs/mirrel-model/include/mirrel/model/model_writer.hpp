@@ -50,6 +50,9 @@ std::string zent_material_slot_name(std::uint32_t& fallback_counter, std::set<st
 // Trims Unicode white space, then turns every character but ASCII letters, digits and "-"
 // into "_" (one per character).
 std::string sanitize_identifier(std::string_view text);
+// A scene node name (Maya, FBX): trimmed, through sanitize_file_name, inner white space as "_",
+// and "_" in front of a leading digit or a MEL keyword ("do", "while", ...). Empty stays empty.
+std::string sanitize_node_name(std::string_view text);
 // Trims Unicode white space, then turns line feeds, carriage returns and "#" into "_".
 std::string sanitize_text_line(std::string_view text);
 

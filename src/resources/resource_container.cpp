@@ -1,4 +1,4 @@
-#include "resource_container.hpp"
+#include "resources/resource_container.hpp"
 
 #include <zlib.h>
 

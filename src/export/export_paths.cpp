@@ -1,4 +1,4 @@
-#include "export_paths.hpp"
+#include "export/export_paths.hpp"
 
 #include "mirrel/app/file_names.hpp"
 

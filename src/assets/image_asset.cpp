@@ -1,7 +1,7 @@
-#include "image_asset.hpp"
+#include "assets/image_asset.hpp"
 
 #include "byte_order.hpp"
-#include "resource_container.hpp"
+#include "resources/resource_container.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "export_asset.hpp"
+#include "export/export_asset.hpp"
 
-#include "image_asset.hpp"
-#include "resource_container.hpp"
+#include "assets/image_asset.hpp"
+#include "resources/resource_container.hpp"
 
 #include "mirrel/animation/animation_writer.hpp"
 #include "mirrel/app/file_names.hpp"

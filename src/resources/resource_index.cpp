@@ -1,4 +1,4 @@
-#include "resource_index.hpp"
+#include "resources/resource_index.hpp"
 
 #include "byte_order.hpp"
 

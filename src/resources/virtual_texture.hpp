@@ -4,7 +4,7 @@
 // four RGBA8 images.
 
 #include "asset_error.hpp"
-#include "vmtr_cache.hpp"
+#include "resources/vmtr_cache.hpp"
 
 #include "mirrel/app/asset_store.hpp"
 #include "mirrel/core/result.hpp"

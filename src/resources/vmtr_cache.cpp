@@ -1,4 +1,4 @@
-#include "vmtr_cache.hpp"
+#include "resources/vmtr_cache.hpp"
 
 #include "byte_order.hpp"
 

@@ -3,7 +3,7 @@
 // texture as an Image of one frame and one level.
 
 #include "asset_error.hpp"
-#include "resource_index.hpp"
+#include "resources/resource_index.hpp"
 
 #include "mirrel/core/result.hpp"
 #include "mirrel/texture/image.hpp"

@@ -5,7 +5,7 @@
 // anything is created, so no name a game file holds can lead a write elsewhere.
 
 #include "asset_error.hpp"
-#include "resource_index.hpp"
+#include "resources/resource_index.hpp"
 
 #include "mirrel/app/settings.hpp"
 #include "mirrel/core/result.hpp"

@@ -4,8 +4,8 @@
 // images beside it on request; and the preview's loaders that turn references back into images.
 
 #include "asset_error.hpp"
-#include "export_asset.hpp"
-#include "vmtr_cache.hpp"
+#include "export/export_asset.hpp"
+#include "resources/vmtr_cache.hpp"
 
 #include "mirrel/app/asset_store.hpp"
 #include "mirrel/core/io_error.hpp"

@@ -6,8 +6,8 @@
 #include "asset_error.hpp"
 #include "asset_kind.hpp"
 #include "doom.hpp"
-#include "export_paths.hpp"
-#include "resource_index.hpp"
+#include "export/export_paths.hpp"
+#include "resources/resource_index.hpp"
 
 #include "mirrel/animation/animation.hpp"
 #include "mirrel/app/settings.hpp"

@@ -1,4 +1,4 @@
-#include "mesh_regroup.hpp"
+#include "assets/mesh_regroup.hpp"
 
 #include "mirrel/model/vertex_buffer.hpp"
 

@@ -1,8 +1,8 @@
-#include "virtual_texture.hpp"
+#include "resources/virtual_texture.hpp"
 
 #include "byte_order.hpp"
 #include "byte_reader.hpp"
-#include "jxr_decode.hpp"
+#include "resources/jxr_decode.hpp"
 
 #include "mirrel/texture/image_convert.hpp"
 

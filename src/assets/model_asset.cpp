@@ -1,8 +1,8 @@
-#include "model_asset.hpp"
+#include "assets/model_asset.hpp"
 
 #include "byte_order.hpp"
-#include "model_export.hpp"
-#include "resource_container.hpp"
+#include "export/model_export.hpp"
+#include "resources/resource_container.hpp"
 
 #include "mirrel/model/vertex_buffer.hpp"
 

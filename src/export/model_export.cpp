@@ -1,7 +1,7 @@
-#include "model_export.hpp"
+#include "export/model_export.hpp"
 
-#include "export_paths.hpp"
-#include "material_asset.hpp"
+#include "export/export_paths.hpp"
+#include "assets/material_asset.hpp"
 
 #include "mirrel/app/file_names.hpp"
 #include "mirrel/model/vertex_buffer.hpp"

@@ -5,7 +5,7 @@
 
 #include "asset_error.hpp"
 #include "byte_reader.hpp"
-#include "resource_index.hpp"
+#include "resources/resource_index.hpp"
 
 #include <cstdint>
 #include <filesystem>

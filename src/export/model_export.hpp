@@ -4,8 +4,8 @@
 // writes the finished model in every selected format, one parallel job per format.
 
 #include "asset_error.hpp"
-#include "export_asset.hpp"
-#include "resource_index.hpp"
+#include "export/export_asset.hpp"
+#include "resources/resource_index.hpp"
 
 #include "mirrel/core/result.hpp"
 #include "mirrel/model/model.hpp"

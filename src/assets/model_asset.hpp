@@ -4,8 +4,8 @@
 
 #include "asset_error.hpp"
 #include "byte_reader.hpp"
-#include "export_asset.hpp"
-#include "mesh_regroup.hpp"
+#include "export/export_asset.hpp"
+#include "assets/mesh_regroup.hpp"
 
 #include "mirrel/core/result.hpp"
 #include "mirrel/model/model.hpp"

@@ -1,9 +1,9 @@
-#include "material_asset.hpp"
+#include "assets/material_asset.hpp"
 
-#include "export_paths.hpp"
-#include "image_asset.hpp"
-#include "resource_container.hpp"
-#include "virtual_texture.hpp"
+#include "export/export_paths.hpp"
+#include "assets/image_asset.hpp"
+#include "resources/resource_container.hpp"
+#include "resources/virtual_texture.hpp"
 
 #include "mirrel/app/file_names.hpp"
 #include "mirrel/threads/pool.hpp"
