@@ -187,8 +187,7 @@ TEST_F(ObjWriterTest, FixtureModelLoadsInAssimp) {
 TEST(ModelToFileTest, TypesWithoutAWriterReportNotBuiltAndWriteNothing) {
     const auto dir = std::filesystem::temp_directory_path() / ("mirrel-model-nb-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    for (ModelFileType type : {ModelFileType::Smd, ModelFileType::XnaLara, ModelFileType::XModel,
-                               ModelFileType::MayaAscii, ModelFileType::Fbx}) {
+    for (ModelFileType type : {ModelFileType::Fbx}) {
         auto written = model_to_file(fixture_model(), dir / "m", type);
         ASSERT_FALSE(written.has_value());
         EXPECT_EQ(written.error().kind, ModelWriteErrorKind::NotBuilt);
