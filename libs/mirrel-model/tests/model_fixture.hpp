@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace model_test {
@@ -47,6 +48,21 @@ inline Mesh make_mesh(const std::vector<VertexFields>& vertices, FaceBuffer face
 // A single triangle mesh without UVs, weights or colours.
 inline Mesh triangle_mesh(Vec3 a = {0, 0, 0}, Vec3 b = {1, 0, 0}, Vec3 c = {0, 1, 0}) {
     return make_mesh({{a}, {b}, {c}}, {{0, 1, 2}}, 0, 0, 0);
+}
+
+// One triangle whose three vertices carry the same influence slots, as many as given; UVs (0.5,
+// 0.25) when asked for.
+inline Mesh weighted_triangle(const std::vector<Influence>& slots, std::uint32_t uv_layers = 0) {
+    Mesh mesh;
+    const auto count = static_cast<std::uint32_t>(slots.size());
+    mesh.vertices = vertex_buffer_with_capacity(3, 0, uv_layers, count);
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t v = vertex_buffer_create_vertex(mesh.vertices);
+        if (uv_layers > 0) set_vertex_uv(mesh.vertices, v, 0, 0.5f, 0.25f);
+        for (std::uint32_t k = 0; k < count; ++k) set_vertex_influence(mesh.vertices, v, k, slots[k]);
+    }
+    mesh.faces = {{0, 1, 2}};
+    return mesh;
 }
 
 inline MaterialTextureRef texture(std::string file, MaterialTextureRefUsage usage,
@@ -166,6 +182,13 @@ inline Model golden_model() {
 
 // The file stem the golden files were written for: H, the Maya name hash, is b7592cb4.
 inline constexpr const char* kGoldenStem = "cr\"ate \xC3\xA9";
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 // Compares a written file with a golden file byte for byte; on a difference the message names
 // the first line that differs.

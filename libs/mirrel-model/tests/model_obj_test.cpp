@@ -196,6 +196,49 @@ TEST(ModelToFileTest, TypesWithoutAWriterReportNotBuiltAndWriteNothing) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(ModelToFileTest, EachTypeSetsItsExtensionsOnTheBaseName) {
+    struct Case {
+        ModelFileType type;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {ModelFileType::Obj, {"gun.mtl", "gun.obj"}},
+        {ModelFileType::Smd, {"gun.smd"}},
+        {ModelFileType::XnaLara, {"gun.mesh.ascii"}},
+        {ModelFileType::XModel, {"gun.xmodel_export"}},
+        {ModelFileType::Zent, {"gun.zent"}},
+        {ModelFileType::MayaAscii, {"gun.ma", "gun_BIND.mel"}},
+    };
+    for (const Case& c : cases) {
+        kestrune::fixture::TempDir dir;
+        ASSERT_TRUE(model_to_file(fixture_model(), dir.path() / "gun.lwo", c.type).has_value());
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().filename());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+    }
+}
+
+// A face index past the vertices would be read out of bounds; every text writer refuses the
+// model before it creates a file.
+TEST(ModelToFileTest, TextWritersRefuseAFacePastTheVertices) {
+    Model model = fixture_model();
+    model.meshes[1].faces.push_back({0, 3, 1});
+    for (ModelFileType type : {ModelFileType::Obj, ModelFileType::Smd, ModelFileType::XnaLara, ModelFileType::XModel,
+                               ModelFileType::MayaAscii}) {
+        kestrune::fixture::TempDir dir;
+        auto written = model_to_file(model, dir.path() / "m", type);
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().kind, ModelWriteErrorKind::IndexOutOfRange);
+        EXPECT_EQ(written.error().detail, "mesh 1 face 1 uses vertex 3 of 3");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+        const auto missing = model_to_file(fixture_model(), dir.path() / "absent" / "m", type);
+        ASSERT_FALSE(missing.has_value());
+        EXPECT_EQ(missing.error().kind, ModelWriteErrorKind::Io);
+    }
+}
+
 TEST(SanitizeTest, IdentifiersAndTextLines) {
     struct Case {
         const char* given;

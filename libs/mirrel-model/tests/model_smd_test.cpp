@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <limits>
-#include <sstream>
 
 namespace model_test {
 namespace {
@@ -19,13 +18,6 @@ using kestrune::fixture::run_program;
 
 constexpr const char* kHeader =
     "version 1\n// Exported by MirrelLib\n// Please credit Halvenstok for use of this asset!\nnodes\n";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 TEST_F(SmdWriterTest, ModelWithoutBonesHangsOnOneRootNode) {
     Model model;
@@ -102,17 +94,8 @@ TEST_F(SmdWriterTest, CornerLinksSumWeightsPerBoneInBoneOrder) {
         {{}, "0"},
     };
     for (const Case& c : cases) {
-        Mesh mesh;
-        const auto slots = static_cast<std::uint32_t>(c.slots.size());
-        mesh.vertices = vertex_buffer_with_capacity(3, 0, 1, slots);
-        for (int i = 0; i < 3; ++i) {
-            const std::size_t v = vertex_buffer_create_vertex(mesh.vertices);
-            set_vertex_uv(mesh.vertices, v, 0, 0.5f, 0.25f);
-            for (std::uint32_t k = 0; k < slots; ++k) set_vertex_influence(mesh.vertices, v, k, c.slots[k]);
-        }
-        mesh.faces = {{0, 1, 2}};
         Model model;
-        model.meshes = {mesh};
+        model.meshes = {weighted_triangle(c.slots, 1)};
         ASSERT_TRUE(write_model_smd(model, dir_ / "links").has_value());
         const std::vector<std::string> lines = lines_of(read_text(dir_ / "links.smd"));
         ASSERT_GE(lines.size(), 13u);
