@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -423,7 +424,11 @@ Status<ModelWriteError> write_bind_function(const Model& model, const SceneNames
             if (v > 0) out.ch(';');
             for (std::size_t p = 0; p < row.size(); ++p) {
                 if (p > 0) out.ch(',');
-                out.shortest(row[p]);
+                // Most cells are empty; skip the float formatting for them.
+                if (row[p] == 0.0f && !std::signbit(row[p]))
+                    out.ch('0');
+                else
+                    out.shortest(row[p]);
                 row[p] = 0.0f;
             }
             MIRREL_TRY(detail::io(out.maybe_flush()));
