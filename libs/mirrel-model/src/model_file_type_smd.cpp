@@ -77,15 +77,7 @@ Status<ModelWriteError> write_smd(const Model& model, TextOutput& out) {
 }  // namespace
 
 Status<ModelWriteError> write_model_smd(const Model& model, const std::filesystem::path& path) {
-    return detail::catch_allocation([&]() -> Status<ModelWriteError> {
-        MIRREL_TRY(detail::check_faces(model));
-        std::filesystem::path file_path = path;
-        file_path.replace_extension("smd");
-        MIRREL_TRY_ASSIGN(AtomicFile file, detail::create_file(file_path));
-        TextOutput out(file);
-        MIRREL_TRY(write_smd(model, out));
-        return detail::io(file.commit());
-    });
+    return detail::write_text_model(model, path, "smd", write_smd);
 }
 
 }  // namespace mirrel::model

@@ -147,15 +147,7 @@ Status<ModelWriteError> write_xmodel(const Model& model, TextOutput& out) {
 }  // namespace
 
 Status<ModelWriteError> write_model_xmodel(const Model& model, const std::filesystem::path& path) {
-    return detail::catch_allocation([&]() -> Status<ModelWriteError> {
-        MIRREL_TRY(detail::check_faces(model));
-        std::filesystem::path file_path = path;
-        file_path.replace_extension("xmodel_export");
-        MIRREL_TRY_ASSIGN(AtomicFile file, detail::create_file(file_path));
-        TextOutput out(file);
-        MIRREL_TRY(write_xmodel(model, out));
-        return detail::io(file.commit());
-    });
+    return detail::write_text_model(model, path, "xmodel_export", write_xmodel);
 }
 
 }  // namespace mirrel::model

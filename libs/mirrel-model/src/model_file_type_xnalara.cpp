@@ -92,15 +92,7 @@ Status<ModelWriteError> write_xnalara(const Model& model, TextOutput& out) {
 }  // namespace
 
 Status<ModelWriteError> write_model_xnalara(const Model& model, const std::filesystem::path& path) {
-    return detail::catch_allocation([&]() -> Status<ModelWriteError> {
-        MIRREL_TRY(detail::check_faces(model));
-        std::filesystem::path file_path = path;
-        file_path.replace_extension("mesh.ascii");
-        MIRREL_TRY_ASSIGN(AtomicFile file, detail::create_file(file_path));
-        TextOutput out(file);
-        MIRREL_TRY(write_xnalara(model, out));
-        return detail::io(file.commit());
-    });
+    return detail::write_text_model(model, path, "mesh.ascii", write_xnalara);
 }
 
 }  // namespace mirrel::model

@@ -36,6 +36,22 @@ Status<ModelWriteError> catch_allocation(Write&& write) {
     }
 }
 
+// A format of one text file: the model is judged first, then `write` fills the file, which
+// replaces the target only when everything was written.
+template <typename Write>
+Status<ModelWriteError> write_text_model(const Model& model, const std::filesystem::path& path,
+                                         std::string_view extension, Write write) {
+    return catch_allocation([&]() -> Status<ModelWriteError> {
+        MIRREL_TRY(check_faces(model));
+        std::filesystem::path file_path = path;
+        file_path.replace_extension(extension);
+        MIRREL_TRY_ASSIGN(AtomicFile file, create_file(file_path));
+        TextOutput out(file);
+        MIRREL_TRY(write(model, out));
+        return io(file.commit());
+    });
+}
+
 struct Link {
     std::uint16_t bone = 0;
     float weight = 0.0f;
