@@ -1,20 +1,15 @@
 #include "mirrel/model/model_writer.hpp"
 #include "model_fixture.hpp"
-#include "kestrune/fixture/external_program.hpp"
+#include "assimp_info.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
-#include <cstring>
 #include <limits>
 
 namespace model_test {
 namespace {
 
 using SmdWriterTest = TempFolderTest;
-using kestrune::fixture::ProgramOutput;
-using kestrune::fixture::run_program;
 
 constexpr const char* kHeader =
     "version 1\n// Exported by MirrelLib\n// Please credit Halvenstok for use of this asset!\nnodes\n";
@@ -104,67 +99,6 @@ TEST_F(SmdWriterTest, CornerLinksSumWeightsPerBoneInBoneOrder) {
     }
 }
 
-// What assimp reports of an SMD file: the bone hierarchy of an import with validation, and per
-// mesh of a raw import "vertices bones faces" with the material names in mesh order.
-struct AssimpSmd {
-    bool validated = false;
-    std::vector<std::string> hierarchy;
-    std::vector<std::string> meshes;
-    std::vector<std::string> materials;
-    std::string output;
-};
-
-std::vector<std::string> section(const std::string& text, std::string_view title) {
-    std::vector<std::string> lines;
-    bool inside = false;
-    for (const std::string& line : lines_of(text)) {
-        if (line.rfind(title, 0) == 0) {
-            inside = true;
-            continue;
-        }
-        if (!inside) continue;
-        if (line.empty()) break;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Strips the tree drawing and the mesh list of one hierarchy line.
-std::string node_name(std::string line) {
-    if (const std::size_t meshes = line.find(" (mesh"); meshes != std::string::npos) line.erase(meshes);
-    for (const char* mark : {"\xE2\x94\x94\xE2\x95\xB4", "\xE2\x94\x9C\xE2\x95\xB4", "\xE2\x94\x82"})
-        for (std::size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, std::strlen(mark));
-    const std::size_t begin = line.find_first_not_of(' ');
-    return begin == std::string::npos ? std::string() : line.substr(begin);
-}
-
-AssimpSmd assimp_smd(const std::filesystem::path& file, bool with_meshes = true) {
-    AssimpSmd result;
-    if (with_meshes) {
-        const ProgramOutput checked = run_program({"assimp", "info", file.string()});
-        result.output = checked.text;
-        result.validated = checked.exit_code == 0 && checked.text.find("Node hierarchy:") != std::string::npos;
-        for (const std::string& line : section(checked.text, "Node hierarchy:")) result.hierarchy.push_back(node_name(line));
-    }
-    const ProgramOutput raw = run_program({"assimp", "info", file.string(), "-r"});
-    result.output += raw.text;
-    if (!with_meshes) {
-        for (const std::string& line : section(raw.text, "Node hierarchy:")) result.hierarchy.push_back(node_name(line));
-        result.validated = raw.exit_code == 0;
-    }
-    for (const std::string& line : section(raw.text, "Meshes:  (name)")) {
-        unsigned index, vertices, bones, faces;
-        char rest[32];
-        if (std::sscanf(line.c_str(), " %u (): [%u / %u / %u |%31s", &index, &vertices, &bones, &faces, rest) == 5)
-            result.meshes.push_back(fmt::format("{} {} {}", vertices, bones, faces));
-    }
-    for (const std::string& line : section(raw.text, "Texture Refs:")) {
-        const std::size_t open = line.find('\''), close = line.rfind('\'');
-        if (open != close) result.materials.push_back(line.substr(open + 1, close - open - 1));
-    }
-    return result;
-}
-
 TEST_F(SmdWriterTest, AssimpValidatesAndReadsBonesAndMaterialGroups) {
     Model statics;
     statics.meshes = {triangle_mesh(), triangle_mesh({0, 0, 1}, {1, 0, 1}, {0, 1, 1})};
@@ -179,35 +113,40 @@ TEST_F(SmdWriterTest, AssimpValidatesAndReadsBonesAndMaterialGroups) {
         const char* name;
         Model model;
         std::vector<std::string> hierarchy;  // below the reader's own root
-        std::vector<std::string> meshes;     // "vertices bones faces"; a raw import keeps 3 vertices per triangle
+        std::vector<std::string> meshes;     // "name vertices bones faces"; a raw import keeps 3 vertices a triangle
         std::vector<std::string> materials;
     };
     const Case cases[] = {
-        {"fixture", fixture_model(), {"root", "mirrel_bone_1"}, {"6 2 2", "3 1 1"}, {"skin", "glass"}},
-        {"static", statics, {"mirrel_bone_0"}, {"3 1 1", "6 1 2"}, {"stone", "default_material"}},
-        {"odd names", odd, {"Arm _L_ _ \xC3\xA9", "mirrel_bone_1", "Left Arm_ Upper"}, {"6 2 2", "3 1 1"},
+        {"fixture", fixture_model(), {"root", "mirrel_bone_1"}, {" 6 2 2", " 3 1 1"}, {"skin", "glass"}},
+        {"static", statics, {"mirrel_bone_0"}, {" 3 1 1", " 6 1 2"}, {"stone", "default_material"}},
+        {"odd names", odd, {"Arm _L_ _ \xC3\xA9", "mirrel_bone_1", "Left Arm_ Upper"}, {" 6 2 2", " 3 1 1"},
          {"Skin_Tone__", "default_material"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(model_to_file(c.model, dir_ / "m", ModelFileType::Smd).has_value());
-        const AssimpSmd read = assimp_smd(dir_ / "m.smd");
-        EXPECT_TRUE(read.validated) << read.output;
-        ASSERT_FALSE(read.hierarchy.empty()) << read.output;
-        EXPECT_EQ(std::vector<std::string>(read.hierarchy.begin() + 1, read.hierarchy.end()), c.hierarchy)
-            << read.output;
-        EXPECT_EQ(read.meshes, c.meshes) << read.output;
-        EXPECT_EQ(read.materials, c.materials) << read.output;
+        const AssimpInfo checked = assimp_info(dir_ / "m.smd", false);
+        EXPECT_TRUE(checked.read) << checked.output;
+        ASSERT_FALSE(checked.hierarchy.empty()) << checked.output;
+        EXPECT_EQ(std::vector<std::string>(checked.hierarchy.begin() + 1, checked.hierarchy.end()), c.hierarchy)
+            << checked.output;
+        const AssimpInfo raw = assimp_info(dir_ / "m.smd", true);
+        EXPECT_EQ(raw.meshes, c.meshes) << raw.output;
+        EXPECT_EQ(raw.texture_refs, c.materials) << raw.output;
     }
 
-    // The validating import refuses a scene without meshes; the raw one reads the bones (and shows
-    // them as a mesh of its own).
+    // Without meshes the validating import may find no mesh to keep (one bone makes none); the raw
+    // import reads the bones, which it shows as a mesh of their own.
     Model skeleton = fixture_model();
     skeleton.meshes.clear();
-    ASSERT_TRUE(model_to_file(skeleton, dir_ / "s", ModelFileType::Smd).has_value());
-    const AssimpSmd read = assimp_smd(dir_ / "s.smd", false);
-    EXPECT_TRUE(read.validated) << read.output;
-    EXPECT_EQ(read.hierarchy, (std::vector<std::string>{"root", "mirrel_bone_1"})) << read.output;
+    const std::pair<Model, std::vector<std::string>> skeletons[] = {{skeleton, {"root", "mirrel_bone_1"}},
+                                                                    {Model{}, {"mirrel_bone_0"}}};
+    for (const auto& [model, hierarchy] : skeletons) {
+        ASSERT_TRUE(model_to_file(model, dir_ / "s", ModelFileType::Smd).has_value());
+        const AssimpInfo raw = assimp_info(dir_ / "s.smd", true);
+        EXPECT_TRUE(raw.read) << raw.output;
+        EXPECT_EQ(raw.hierarchy, hierarchy) << raw.output;
+    }
 }
 
 }  // namespace
