@@ -183,11 +183,11 @@ bool bare_word(std::string_view name) {
 }
 
 struct SceneNames {
-    std::string scene;                      // S: the file stem as it stands in the files
-    std::string hash;                       // H in lower-case hexadecimal, at least two digits
-    std::vector<std::string> mesh_nodes;    // "MirrelMesh_{H}_{i}"
-    std::vector<std::string> materials;     // M per material
-    std::vector<std::string> bones;         // node name per bone
+    std::string scene;                    // S: the file stem as UTF-8, escaped wherever it is written
+    std::string hash;                     // H in lower-case hexadecimal, at least two digits
+    std::vector<std::string> mesh_nodes;  // "MirrelMesh_{H}_{i}"
+    std::vector<std::string> materials;   // M per material
+    std::vector<std::string> bones;       // node name per bone
 };
 
 SceneNames scene_names(const Model& model, std::string scene) {
