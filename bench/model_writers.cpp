@@ -1,4 +1,4 @@
-// Time to write one large model as OBJ/MTL and as Zent, and one long animation as Zent.
+// Time to write one large model in each built format, and one long animation as Zent.
 // Usage: bench_model_writers [vertices] [output folder]
 
 #include "mirrel/animation/animation_writer.hpp"
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,14 +61,27 @@ int main(int argc, char** argv) {
     std::size_t triangles = 0;
     for (const Mesh& mesh : model.meshes) triangles += mesh.faces.size();
 
-    for (ModelFileType type : {ModelFileType::Obj, ModelFileType::Zent}) {
+    struct Format {
+        ModelFileType type;
+        const char* label;
+        std::vector<const char*> files;
+    };
+    const Format formats[] = {
+        {ModelFileType::Obj, "obj", {"big.obj", "big.mtl"}},
+        {ModelFileType::Smd, "smd", {"big.smd"}},
+        {ModelFileType::XnaLara, "xnalara", {"big.mesh.ascii"}},
+        {ModelFileType::XModel, "xmodel", {"big.xmodel_export"}},
+        {ModelFileType::Zent, "zent", {"big.zent"}},
+        {ModelFileType::MayaAscii, "maya", {"big.ma", "big_BIND.mel"}},
+    };
+    for (const Format& format : formats) {
         bool ok = true;
-        const double s = seconds([&] { ok = model_to_file(model, folder / "big", type).has_value(); });
-        const fs::path file = folder / (type == ModelFileType::Obj ? "big.obj" : "big.zent");
-        const double mb = ok ? static_cast<double>(fs::file_size(file)) / 1e6 : 0.0;
-        fmt::print("{:<5} {} vertices, {} triangles: {:.3f} s, {:.1f} MB, {:.1f} MB/s{}\n",
-                   type == ModelFileType::Obj ? "obj" : "zent", vertices, triangles, s, mb, mb / s,
-                   ok ? "" : " (failed)");
+        const double s = seconds([&] { ok = model_to_file(model, folder / "big", format.type).has_value(); });
+        double mb = 0.0;
+        for (const char* file : format.files)
+            if (ok) mb += static_cast<double>(fs::file_size(folder / file)) / 1e6;
+        fmt::print("{:<8} {} vertices, {} triangles: {:.3f} s, {:.1f} MB, {:.1f} MB/s{}\n", format.label, vertices,
+                   triangles, s, mb, mb / s, ok ? "" : " (failed)");
     }
 
     using namespace mirrel::animation;
@@ -84,7 +98,7 @@ int main(int argc, char** argv) {
     }
     bool ok = true;
     const double s = seconds([&] { ok = write_animation_zent(animation, folder, "long").has_value(); });
-    fmt::print("anim  400 curves x 2000 keys: {:.3f} s{}\n", s, ok ? "" : " (failed)");
+    fmt::print("anim     400 curves x 2000 keys: {:.3f} s{}\n", s, ok ? "" : " (failed)");
     fs::remove_all(folder);
     return ok ? 0 : 1;
 }

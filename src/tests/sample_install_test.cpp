@@ -3,6 +3,7 @@
 
 #include "doom.hpp"
 
+#include "kestrune/fixture/external_program.hpp"
 #include "kestrune/fixture/game_folder.hpp"
 #include "kestrune/fixture/sample_install.hpp"
 
@@ -114,6 +115,38 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
     const std::string mtl = read_file_text(e / "models/models/mapobjects/crates/crate_small.mtl");
     EXPECT_NE(mtl.find("_images/crate_small_d.png"), std::string::npos) << mtl;
     EXPECT_NE(mtl.find("_images/screen_uac_vmtr_c.png"), std::string::npos) << mtl;
+}
+
+// The static model in the text formats beside OBJ; the SMD file passes assimp's validation.
+TEST(SampleInstall, StaticModelExportsAsSmdXnaLaraXModelAndMaya) {
+    fixture::TempDir dir;
+    const fs::path index = fixture::write_install(dir.path() / "game");
+    mirrel::app::Settings settings = mirrel::app::default_settings();
+    using mirrel::app::ModelSettings;
+    settings.model_settings =
+        ModelSettings::Smd | ModelSettings::XnaLara | ModelSettings::XModel | ModelSettings::MayaAscii;
+    settings.output_directory = (dir.path() / "export").string();
+
+    DoomAssetManager manager;
+    ASSERT_EQ(manager.load_files(settings, {index}), std::nullopt);
+    std::vector<std::uint64_t> crate;
+    for (std::uint64_t row = 0; row < manager.len(); ++row) {
+        const auto cells = manager.asset_info(row);
+        if (cells[0].text == "models/mapobjects/crates/crate_small" && cells[1].text == "Model") crate.push_back(row);
+    }
+    ASSERT_EQ(crate.size(), 1u);
+    auto [sender, receiver] = mirrel::app::make_channel<mirrel::app::Message>();
+    manager.export_assets(settings, sender, manager.prepare_export(crate));
+    EXPECT_EQ(manager.asset_info(crate[0])[2].text, "Exported");
+
+    const fs::path folder = dir.path() / "export/models/models/mapobjects/crates";
+    for (const char* file : {"crate_small.smd", "crate_small.mesh.ascii", "crate_small.xmodel_export", "crate_small.ma"})
+        EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
+    // A model without bones has no bind script.
+    EXPECT_FALSE(fs::exists(folder / "crate_small_BIND.mel"));
+    const auto checked = fixture::run_program({"assimp", "info", (folder / "crate_small.smd").string()});
+    EXPECT_EQ(checked.exit_code, 0) << checked.text;
+    EXPECT_NE(checked.text.find("Node hierarchy:"), std::string::npos) << checked.text;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "mirrel/model/model_writer.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
-#include "text_output.hpp"
+#include "text_writer.hpp"
 
 #include <fmt/format.h>
 
@@ -12,13 +12,7 @@ namespace mirrel::model {
 namespace {
 
 using detail::TextOutput;
-
-ModelWriteError io_error(IoError e) { return {ModelWriteErrorKind::Io, std::move(e), {}}; }
-
-Status<ModelWriteError> io(Status<IoError> status) {
-    if (!status) return err(io_error(std::move(status).error()));
-    return {};
-}
+using detail::io;
 
 std::optional<std::string_view> mtl_key(MaterialTextureRefUsage usage) {
     switch (usage) {
@@ -39,21 +33,6 @@ std::optional<std::string_view> mtl_key(MaterialTextureRefUsage usage) {
         case MaterialTextureRefUsage::Count: break;  // only a count, never a real usage
     }
     return std::nullopt;
-}
-
-// Every corner is looked up by index, so a face past the vertices is refused up front.
-Status<ModelWriteError> check_faces(const Model& model) {
-    for (std::size_t m = 0; m < model.meshes.size(); ++m) {
-        const Mesh& mesh = model.meshes[m];
-        const std::size_t vertices = vertex_buffer_len(mesh.vertices);
-        for (std::size_t f = 0; f < mesh.faces.size(); ++f)
-            for (std::uint32_t index : mesh.faces[f])
-                if (index >= vertices)
-                    return err(ModelWriteError{
-                        ModelWriteErrorKind::IndexOutOfRange, {},
-                        fmt::format("mesh {} face {} uses vertex {} of {}", m, f, index, vertices)});
-    }
-    return {};
 }
 
 template <typename Emit>
@@ -136,29 +115,25 @@ Status<ModelWriteError> write_mtl(const Model& model, TextOutput& out) {
 }  // namespace
 
 Status<ModelWriteError> write_model_obj(const Model& model, const std::filesystem::path& path) {
-    try {
-        MIRREL_TRY(check_faces(model));
+    return detail::catch_allocation([&]() -> Status<ModelWriteError> {
+        MIRREL_TRY(detail::check_faces(model));
         std::filesystem::path obj_path = path;
         obj_path.replace_extension("obj");
         std::filesystem::path mtl_path = path;
         mtl_path.replace_extension("mtl");
-        auto obj = AtomicFile::create(obj_path);
-        if (!obj) return err(io_error(std::move(obj).error()));
-        auto mtl = AtomicFile::create(mtl_path);
-        if (!mtl) return err(io_error(std::move(mtl).error()));
+        MIRREL_TRY_ASSIGN(AtomicFile obj, detail::create_file(obj_path));
+        MIRREL_TRY_ASSIGN(AtomicFile mtl, detail::create_file(mtl_path));
         {
-            TextOutput out(*obj);
+            TextOutput out(obj);
             MIRREL_TRY(write_obj(model, path, out));
         }
         {
-            TextOutput out(*mtl);
+            TextOutput out(mtl);
             MIRREL_TRY(write_mtl(model, out));
         }
-        MIRREL_TRY(io(obj->commit()));
-        return io(mtl->commit());
-    } catch (const std::bad_alloc&) {
-        return err(ModelWriteError{ModelWriteErrorKind::OutOfMemory, {}, {}});
-    }
+        MIRREL_TRY(io(obj.commit()));
+        return io(mtl.commit());
+    });
 }
 
 }  // namespace mirrel::model

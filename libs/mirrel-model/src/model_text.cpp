@@ -1,5 +1,6 @@
 #include "mirrel/model/model_writer.hpp"
 #include "text_output.hpp"
+#include "text_writer.hpp"
 
 #include "mirrel/core/file_name.hpp"
 
@@ -49,6 +50,10 @@ bool is_white_space(std::uint32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+}  // namespace
+
+namespace detail {
+
 std::string_view trim_white_space(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size()) {
@@ -64,10 +69,6 @@ std::string_view trim_white_space(std::string_view s) {
     }
     return s.substr(begin, end - begin);
 }
-
-}  // namespace
-
-namespace detail {
 
 std::string utf8_lossy(std::string_view text) {
     std::string out;
@@ -90,6 +91,8 @@ std::string utf8_lossy(std::string_view text) {
 }
 
 }  // namespace detail
+
+using detail::trim_white_space;
 
 std::string sanitize_identifier(std::string_view text) {
     const std::string_view trimmed = trim_white_space(text);

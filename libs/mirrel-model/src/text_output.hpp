@@ -42,6 +42,18 @@ inline void append_fixed6(std::string& out, float value) {
     out.append(tail, sizeof tail);
 }
 
+// The shortest fixed-point text that reads back as the same f32: no exponent and no trailing
+// ".0" (1 prints 1, 1e-7 prints 0.0000001, -0 keeps its sign); NaN as "NaN".
+inline void append_shortest_fixed(std::string& out, float value) {
+    if (std::isnan(value)) {
+        out.append("NaN");
+        return;
+    }
+    char digits[64];  // the longest, the smallest subnormal, takes 48
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+    out.append(digits, result.ptr);
+}
+
 // Invalid UTF-8 sequences replaced by U+FFFD (file names may hold any bytes on this platform).
 std::string utf8_lossy(std::string_view text);
 
@@ -60,6 +72,16 @@ public:
     // See append_fixed6: NaN, inf and -inf spelled out; negative zero keeps its sign.
     TextOutput& fixed6(float value) {
         append_fixed6(buffer_, value);
+        return *this;
+    }
+    TextOutput& shortest(float value) {
+        append_shortest_fixed(buffer_, value);
+        return *this;
+    }
+    TextOutput& integer(std::int64_t value) {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        buffer_.append(digits, result.ptr);
         return *this;
     }
     TextOutput& uint(std::uint64_t value) {

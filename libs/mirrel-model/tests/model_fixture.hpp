@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace model_test {
@@ -47,6 +48,21 @@ inline Mesh make_mesh(const std::vector<VertexFields>& vertices, FaceBuffer face
 // A single triangle mesh without UVs, weights or colours.
 inline Mesh triangle_mesh(Vec3 a = {0, 0, 0}, Vec3 b = {1, 0, 0}, Vec3 c = {0, 1, 0}) {
     return make_mesh({{a}, {b}, {c}}, {{0, 1, 2}}, 0, 0, 0);
+}
+
+// One triangle whose three vertices carry the same influence slots, as many as given; UVs (0.5,
+// 0.25) when asked for.
+inline Mesh weighted_triangle(const std::vector<Influence>& slots, std::uint32_t uv_layers = 0) {
+    Mesh mesh;
+    const auto count = static_cast<std::uint32_t>(slots.size());
+    mesh.vertices = vertex_buffer_with_capacity(3, 0, uv_layers, count);
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t v = vertex_buffer_create_vertex(mesh.vertices);
+        if (uv_layers > 0) set_vertex_uv(mesh.vertices, v, 0, 0.5f, 0.25f);
+        for (std::uint32_t k = 0; k < count; ++k) set_vertex_influence(mesh.vertices, v, k, slots[k]);
+    }
+    mesh.faces = {{0, 1, 2}};
+    return mesh;
 }
 
 inline MaterialTextureRef texture(std::string file, MaterialTextureRefUsage usage,
@@ -125,6 +141,77 @@ inline Model fixture_model() {
     hair.particles = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}};
     model.hairs.push_back(hair);
     return model;
+}
+
+// The model the golden files of the text formats were written from by hand: two bones (the
+// second nameless, turned half way about z), a mesh with a UV layer, a colour layer and two
+// influences, a bare mesh without material, and two materials, one textured through a
+// backslash path. Names hold quotes, blanks, backslashes and non-ASCII letters.
+inline Model golden_model() {
+    Model model;
+    Bone arm;
+    arm.name = "  Arm \"L\" \\ \xC3\xA9 ";
+    arm.local_position = {1, 2, 3};
+    arm.world_position = {1, 2, 3};
+    Bone hand;
+    hand.parent = 0;
+    hand.local_position = {0, 0.5f, 0};
+    hand.world_position = {1, 2.5f, 3};
+    hand.local_rotation = {0, 0, 1, 0};
+    hand.world_rotation = {0, 0, 1, 0};
+    hand.local_scale = {2, 2, 2};
+    model.bones = {arm, hand};
+
+    const Vec3 up{0, 0, 1};
+    Mesh body = make_mesh({{{0, 0, 0}, up, {0, 0.25f}, {}, {{{0, 1.0f}, {}}}, {255, 0, 128, 255}},
+                           {{1, 0, 0}, up, {1, 0.25f}, {}, {{{1, 0.75f}, {0, 0.25f}}}, {0, 255, 0, 255}},
+                           {{1, 1, 0}, up, {1, 1}, {}, {{{1, 0.5f}, {1, 0.5f}}}, {0, 0, 255, 128}},
+                           {{0, 1, 0.1f}, up, {0, 1}, {}, {{{0, 0.25f}, {1, 0.25f}}}, {10, 20, 30, 40}}},
+                          {{0, 1, 2}, {0, 2, 3}}, 1, 2, 1);
+    body.name = " Body \"A\" \\ \xC3\xBC";
+    body.material = 1;
+    const Vec3 side{0, 1, 0};
+    Mesh bare = make_mesh({{{0, 0, -0.25f}, side}, {{1, 0, -0.25f}, side}, {{0, 1, -0.25f}, side}}, {{0, 1, 2}}, 0, 0,
+                          0);
+    model.meshes = {body, bare};
+
+    model.materials = {{" Plain \"Mat\" ", {texture("plain_n.png", MaterialTextureRefUsage::Normal)}, {}},
+                       {"Skin\\Tone \xC3\xA9", {texture("textures\\skin\\tone.png", MaterialTextureRefUsage::Diffuse)}, {}}};
+    return model;
+}
+
+// The file stem the golden files were written for: H, the Maya name hash, is b7592cb4.
+inline constexpr const char* kGoldenStem = "cr\"ate \xC3\xA9";
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Compares a written file with a golden file byte for byte; on a difference the message names
+// the first line that differs.
+inline ::testing::AssertionResult same_as_golden(const std::string& written, const std::string& golden_name) {
+    std::ifstream file(std::filesystem::path(KESTRUNE_TEST_DATA_DIR) / golden_name, std::ios::binary);
+    const std::string golden{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (golden.empty()) return ::testing::AssertionFailure() << "no golden file " << golden_name;
+    if (written == golden) return ::testing::AssertionSuccess();
+    std::size_t line = 1, start = 0, at = 0;
+    while (at < written.size() && at < golden.size() && written[at] == golden[at]) {
+        if (written[at] == '\n') {
+            ++line;
+            start = at + 1;
+        }
+        ++at;
+    }
+    const auto line_of = [&](const std::string& text) {
+        const std::size_t end = text.find('\n', start);
+        return start < text.size() ? text.substr(start, end == std::string::npos ? std::string::npos : end - start)
+                                   : std::string("<end of file>");
+    };
+    return ::testing::AssertionFailure() << golden_name << " differs at line " << line << "\n  written: "
+                                         << line_of(written) << "\n  golden:  " << line_of(golden);
 }
 
 // A fresh folder under the system's temporary folder, removed with the test.

@@ -1,6 +1,6 @@
 #include "mirrel/model/model_writer.hpp"
 #include "model_fixture.hpp"
-#include "kestrune/fixture/external_program.hpp"
+#include "assimp_info.hpp"
 #include "../src/text_output.hpp"
 
 #include "mirrel/core/number_text.hpp"
@@ -9,14 +9,11 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 
 namespace model_test {
 namespace {
 
 using ObjWriterTest = TempFolderTest;
-using kestrune::fixture::ProgramOutput;
-using kestrune::fixture::run_program;
 
 constexpr const char* kHeader =
     "# Exported by MirrelLib\n# Please credit Halvenstok for use of this asset!\n\n";
@@ -145,37 +142,11 @@ TEST_F(ObjWriterTest, MissingFolderIsAnIoError) {
     EXPECT_EQ(written.error().io.kind, mirrel::IoErrorKind::NotFound);
 }
 
-// Mesh names with vertex and face counts, and material names, as the reader reports them.
-struct AssimpSummary {
-    std::vector<std::string> meshes;  // "name vertices faces"
-    std::vector<std::string> materials;
-    std::string output;
-};
-
-AssimpSummary assimp_info(const std::filesystem::path& file) {
-    AssimpSummary summary;
-    const ProgramOutput run = run_program({"assimp", "info", file.string(), "-r"});
-    summary.output = run.text;
-    if (run.exit_code != 0) return summary;
-    const std::regex mesh_line(R"(^\s+\d+ \((.*)\): \[(\d+) / \d+ / (\d+) \|)");
-    const std::regex material_line(R"(^\s+'(.*)' \(prop\))");
-    std::istringstream lines(run.text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::smatch m;
-        if (std::regex_search(line, m, mesh_line))
-            summary.meshes.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
-        else if (std::regex_search(line, m, material_line))
-            summary.materials.push_back(m[1].str());
-    }
-    return summary;
-}
-
 TEST_F(ObjWriterTest, FixtureModelLoadsInAssimp) {
     ASSERT_TRUE(model_to_file(fixture_model(), dir_ / "soldier", ModelFileType::Obj).has_value());
-    const AssimpSummary summary = assimp_info(dir_ / "soldier.obj");
+    const AssimpInfo summary = assimp_info(dir_ / "soldier.obj", true);
     // A raw import keeps every triangle corner as its own vertex: 2 triangles give 6, 1 gives 3.
-    EXPECT_EQ(summary.meshes, (std::vector<std::string>{"Body 6 2", "Visor 3 1"})) << summary.output;
+    EXPECT_EQ(summary.meshes, (std::vector<std::string>{"Body 6 0 2", "Visor 3 0 1"})) << summary.output;
     EXPECT_NE(std::find(summary.materials.begin(), summary.materials.end(), "skin"), summary.materials.end())
         << summary.output;
     EXPECT_NE(std::find(summary.materials.begin(), summary.materials.end(), "glass"), summary.materials.end())
@@ -187,14 +158,56 @@ TEST_F(ObjWriterTest, FixtureModelLoadsInAssimp) {
 TEST(ModelToFileTest, TypesWithoutAWriterReportNotBuiltAndWriteNothing) {
     const auto dir = std::filesystem::temp_directory_path() / ("mirrel-model-nb-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    for (ModelFileType type : {ModelFileType::Smd, ModelFileType::XnaLara, ModelFileType::XModel,
-                               ModelFileType::MayaAscii, ModelFileType::Fbx}) {
+    for (ModelFileType type : {ModelFileType::Fbx}) {
         auto written = model_to_file(fixture_model(), dir / "m", type);
         ASSERT_FALSE(written.has_value());
         EXPECT_EQ(written.error().kind, ModelWriteErrorKind::NotBuilt);
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     std::filesystem::remove_all(dir);
+}
+
+TEST(ModelToFileTest, EachTypeSetsItsExtensionsOnTheBaseName) {
+    struct Case {
+        ModelFileType type;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {ModelFileType::Obj, {"gun.mtl", "gun.obj"}},
+        {ModelFileType::Smd, {"gun.smd"}},
+        {ModelFileType::XnaLara, {"gun.mesh.ascii"}},
+        {ModelFileType::XModel, {"gun.xmodel_export"}},
+        {ModelFileType::Zent, {"gun.zent"}},
+        {ModelFileType::MayaAscii, {"gun.ma", "gun_BIND.mel"}},
+    };
+    for (const Case& c : cases) {
+        kestrune::fixture::TempDir dir;
+        ASSERT_TRUE(model_to_file(fixture_model(), dir.path() / "gun.lwo", c.type).has_value());
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().filename());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+    }
+}
+
+// A face index past the vertices would be read out of bounds; every text writer refuses the
+// model before it creates a file.
+TEST(ModelToFileTest, TextWritersRefuseAFacePastTheVertices) {
+    Model model = fixture_model();
+    model.meshes[1].faces.push_back({0, 3, 1});
+    for (ModelFileType type : {ModelFileType::Obj, ModelFileType::Smd, ModelFileType::XnaLara, ModelFileType::XModel,
+                               ModelFileType::MayaAscii}) {
+        kestrune::fixture::TempDir dir;
+        auto written = model_to_file(model, dir.path() / "m", type);
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().kind, ModelWriteErrorKind::IndexOutOfRange);
+        EXPECT_EQ(written.error().detail, "mesh 1 face 1 uses vertex 3 of 3");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+        const auto missing = model_to_file(fixture_model(), dir.path() / "absent" / "m", type);
+        ASSERT_FALSE(missing.has_value());
+        EXPECT_EQ(missing.error().kind, ModelWriteErrorKind::Io);
+    }
 }
 
 TEST(SanitizeTest, IdentifiersAndTextLines) {

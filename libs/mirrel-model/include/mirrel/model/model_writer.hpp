@@ -41,6 +41,17 @@ Status<ModelWriteError> model_to_file(const Model& model, std::filesystem::path 
 Status<ModelWriteError> write_model_obj(const Model& model, const std::filesystem::path& path);
 // Zent ("zent"): the one format that carries everything the model holds.
 Status<ModelWriteError> write_model_zent(const Model& model, const std::filesystem::path& path);
+// SMD reference file ("smd"). A model without bones gets one root node, the parent of every corner.
+Status<ModelWriteError> write_model_smd(const Model& model, const std::filesystem::path& path);
+// XNALara ASCII ("mesh.ascii").
+Status<ModelWriteError> write_model_xnalara(const Model& model, const std::filesystem::path& path);
+// XModel export text ("xmodel_export").
+Status<ModelWriteError> write_model_xmodel(const Model& model, const std::filesystem::path& path);
+// Maya ASCII scene ("ma") and, for a model with bones, the bind script "<stem>_BIND.mel" beside
+// it; both files appear together or neither does.
+Status<ModelWriteError> write_model_maya(const Model& model, const std::filesystem::path& path);
+// "0" for fewer than two elements, else "0:<count - 1>".
+std::string maya_index_range(std::size_t count);
 
 // The Zent property name of one texture or colour slot of a material. `fallback_counter` and
 // `used` belong to one material and start at 0 and empty.

@@ -1,0 +1,75 @@
+#pragma once
+// What the text model writers share besides TextOutput: the checks at the writer's door, the
+// mapping of I/O and allocation failures, bone links and Euler angles.
+
+#include "mirrel/model/model_writer.hpp"
+#include "mirrel/model/vertex_buffer.hpp"
+#include "text_output.hpp"
+
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace mirrel::model::detail {
+
+ModelWriteError io_error(IoError e);
+Status<ModelWriteError> io(Status<IoError> status);
+Result<AtomicFile, ModelWriteError> create_file(const std::filesystem::path& target);
+
+// Every corner is looked up by index, so a face past the vertices is refused before any file
+// exists.
+Status<ModelWriteError> check_faces(const Model& model);
+// For writers that look a bone up by an influence's index.
+Status<ModelWriteError> check_influence_bones(const Model& model);
+
+// Runs a writer, turning an allocation failure into OutOfMemory.
+template <typename Write>
+Status<ModelWriteError> catch_allocation(Write&& write) {
+    try {
+        return write();
+    } catch (const std::bad_alloc&) {
+        return err(ModelWriteError{ModelWriteErrorKind::OutOfMemory, {}, {}});
+    } catch (const std::length_error&) {
+        return err(ModelWriteError{ModelWriteErrorKind::OutOfMemory, {}, {}});
+    }
+}
+
+// A format of one text file: the model is judged first, then `write` fills the file, which
+// replaces the target only when everything was written.
+template <typename Write>
+Status<ModelWriteError> write_text_model(const Model& model, const std::filesystem::path& path,
+                                         std::string_view extension, Write write) {
+    return catch_allocation([&]() -> Status<ModelWriteError> {
+        MIRREL_TRY(check_faces(model));
+        std::filesystem::path file_path = path;
+        file_path.replace_extension(extension);
+        MIRREL_TRY_ASSIGN(AtomicFile file, create_file(file_path));
+        TextOutput out(file);
+        MIRREL_TRY(write(model, out));
+        return io(file.commit());
+    });
+}
+
+struct Link {
+    std::uint16_t bone = 0;
+    float weight = 0.0f;
+};
+// The weights of a vertex's influence slots summed per bone, in ascending bone order. Every
+// slot counts, empty ones too (bone 0, weight 0). `links` is reused between vertices.
+void vertex_links(const VertexBuffer& buffer, std::size_t vertex, std::vector<Link>& links);
+
+// Rotations about x, y and z in radians, all in f32. Near the poles (the first row's x and y
+// almost zero) z is taken as 0 and x absorbs the rest.
+Vec3 euler_angles(const Quat& rotation);
+
+// Unicode white space removed at both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// The material's first Albedo texture, else its first Diffuse one, else none.
+const MaterialTextureRef* colour_texture(const Material& material);
+// The mesh's material when its index names one.
+const Material* mesh_material(const Model& model, const Mesh& mesh);
+
+}  // namespace mirrel::model::detail
