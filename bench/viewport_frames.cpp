@@ -42,9 +42,9 @@ model::Mesh sphere(std::uint32_t rings, std::uint32_t segments, float radius, mo
             const model::Vec3 n{std::sin(theta) * std::cos(phi), std::cos(theta),
                                 std::sin(theta) * std::sin(phi)};
             const std::size_t v = model::vertex_buffer_create_vertex(mesh.vertices);
-            model::set_vertex_position(mesh.vertices, v,
-                                       {centre.x + radius * n.x, centre.y + radius * n.y,
-                                        centre.z + radius * n.z});
+            model::set_vertex_position(
+                mesh.vertices, v,
+                {centre.x + radius * n.x, centre.y + radius * n.y, centre.z + radius * n.z});
             model::set_vertex_normal(mesh.vertices, v, n);
             model::set_vertex_uv(mesh.vertices, v, 0, static_cast<float>(s) / segments * 4.0f,
                                  static_cast<float>(r) / rings * 2.0f);
@@ -121,7 +121,8 @@ int main() {
     std::vector<std::optional<texture::Image>> big_images;
     big_images.push_back(checker(1024, 128));
     auto start = Clock::now();
-    if (auto done = viewport::preview_model(renderer, "sphere", std::move(big), std::move(big_images));
+    if (auto done =
+            viewport::preview_model(renderer, "sphere", std::move(big), std::move(big_images));
         !done) {
         fmt::print(stderr, "preview_model failed: {}\n", viewport::describe(done.error()));
         return 1;
@@ -132,9 +133,10 @@ int main() {
     for (const auto& [name, w, h] : {std::tuple{"separate window", 960.0f, 560.0f},
                                      std::tuple{"docked panel", 470.0f, 480.0f}}) {
         const FrameFigures f = measure_frames(renderer, w, h);
-        fmt::print("{} {} x {}: {:.1f} frames/s, read-back {:.1f} % of each frame ({:.0f} % of "
-                   "the view drawn)\n",
-                   name, w, h, f.fps, f.readback_share * 100.0, f.covered * 100.0);
+        fmt::print(
+            "{} {} x {}: {:.1f} frames/s, read-back {:.1f} % of each frame ({:.0f} % of "
+            "the view drawn)\n",
+            name, w, h, f.fps, f.readback_share * 100.0, f.covered * 100.0);
     }
     renderer.wireframe = true;
     const FrameFigures wire = measure_frames(renderer, 960.0f, 560.0f);
@@ -151,17 +153,20 @@ int main() {
                                           static_cast<float>(i / 20) * 5.0f - 25.0f},
                                          static_cast<std::size_t>(i % 20)));
         std::vector<std::optional<texture::Image>> images;
-        for (int m = 0; m < 20; ++m) images.push_back(checker(256, static_cast<std::uint8_t>(m * 12)));
+        for (int m = 0; m < 20; ++m)
+            images.push_back(checker(256, static_cast<std::uint8_t>(m * 12)));
         start = Clock::now();
-        if (auto done = viewport::preview_model(renderer, "many", std::move(many), std::move(images));
+        if (auto done =
+                viewport::preview_model(renderer, "many", std::move(many), std::move(images));
             !done) {
             fmt::print(stderr, "preview_model failed: {}\n", viewport::describe(done.error()));
             return 1;
         }
         runs.push_back(seconds(Clock::now() - start) * 1e3);
     }
-    fmt::print("preview_model, 200 meshes (100 000 triangles), 20 materials of 256 x 256: "
-               "{:.1f} ms median of {}, runs {:.1f}\n",
-               median(runs), runs.size(), fmt::join(runs, " / "));
+    fmt::print(
+        "preview_model, 200 meshes (100 000 triangles), 20 materials of 256 x 256: "
+        "{:.1f} ms median of {}, runs {:.1f}\n",
+        median(runs), runs.size(), fmt::join(runs, " / "));
     return 0;
 }

@@ -49,9 +49,9 @@ Result<GpuBuffer, GpuError> gpu_make_host_buffer(const GpuInstance& gpu, vk::Dev
         vk::UniqueBuffer buffer =
             gpu.device.createBufferUnique(vk::BufferCreateInfo{.size = size, .usage = usage});
         const auto needs = gpu.device.getBufferMemoryRequirements(*buffer);
-        MIRREL_TRY_ASSIGN(GpuAllocation allocation,
-                          gpu_allocate(gpu, needs, vk::MemoryPropertyFlagBits::eHostVisible,
-                                       preferred));
+        MIRREL_TRY_ASSIGN(
+            GpuAllocation allocation,
+            gpu_allocate(gpu, needs, vk::MemoryPropertyFlagBits::eHostVisible, preferred));
         gpu.device.bindBufferMemory(*buffer, *allocation.memory, 0);
         GpuBuffer b;
         b.mapped = gpu.device.mapMemory(*allocation.memory, 0, VK_WHOLE_SIZE);

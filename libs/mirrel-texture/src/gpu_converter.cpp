@@ -1,6 +1,7 @@
 #include "mirrel/texture/gpu_converter.hpp"
 
 #include "mirrel/gpu/gpu_instance.hpp"
+#include "mirrel/gpu/gpu_pipeline.hpp"
 #include "mirrel/gpu/gpu_resources.hpp"
 #include "mirrel/texture/gpu_texture_format.hpp"
 #include "mirrel/texture/texture_format.hpp"
@@ -90,54 +91,17 @@ vk::RenderPass make_render_pass(vk::Device device, vk::Format format) {
                                  .pDependencies = dependencies.data()});
 }
 
+// With the negative-height viewport clip space has y up, so the quad's triangles are clockwise
+// on screen and survive back-face culling.
 vk::Pipeline make_pipeline(const gpu::GpuInstance& gpu, vk::PipelineLayout layout,
                            vk::RenderPass render_pass) {
-    const std::array stages{
-        vk::PipelineShaderStageCreateInfo{.stage = vk::ShaderStageFlagBits::eVertex,
-                                          .module = gpu.converter_shader.vs_main,
-                                          .pName = gpu::kShaderEntryPoint},
-        vk::PipelineShaderStageCreateInfo{.stage = vk::ShaderStageFlagBits::eFragment,
-                                          .module = gpu.converter_shader.fs_main,
-                                          .pName = gpu::kShaderEntryPoint},
-    };
-    const vk::PipelineVertexInputStateCreateInfo vertex_input{};
-    const vk::PipelineInputAssemblyStateCreateInfo input_assembly{
-        .topology = vk::PrimitiveTopology::eTriangleList};
-    const vk::PipelineViewportStateCreateInfo viewport{.viewportCount = 1, .scissorCount = 1};
-    // With the negative-height viewport clip space has y up, so the quad's triangles are
-    // clockwise on screen and survive back-face culling.
-    const vk::PipelineRasterizationStateCreateInfo rasterization{
-        .polygonMode = vk::PolygonMode::eFill,
-        .cullMode = vk::CullModeFlagBits::eBack,
-        .frontFace = vk::FrontFace::eClockwise,
-        .lineWidth = 1.0f};
-    const vk::PipelineMultisampleStateCreateInfo multisample{.rasterizationSamples =
-                                                                 vk::SampleCountFlagBits::e1};
-    // Writing without blending is the replace blend, and needs no blend support of the format.
-    const vk::PipelineColorBlendAttachmentState blend{
-        .blendEnable = VK_FALSE,
-        .colorWriteMask = vk::ColorComponentFlagBits::eR | vk::ColorComponentFlagBits::eG |
-                          vk::ColorComponentFlagBits::eB | vk::ColorComponentFlagBits::eA};
-    const vk::PipelineColorBlendStateCreateInfo colour_blend{.attachmentCount = 1,
-                                                             .pAttachments = &blend};
-    const std::array dynamic_states{vk::DynamicState::eViewport, vk::DynamicState::eScissor};
-    const vk::PipelineDynamicStateCreateInfo dynamic{
-        .dynamicStateCount = static_cast<std::uint32_t>(dynamic_states.size()),
-        .pDynamicStates = dynamic_states.data()};
-    const vk::GraphicsPipelineCreateInfo info{
-        .stageCount = static_cast<std::uint32_t>(stages.size()),
-        .pStages = stages.data(),
-        .pVertexInputState = &vertex_input,
-        .pInputAssemblyState = &input_assembly,
-        .pViewportState = &viewport,
-        .pRasterizationState = &rasterization,
-        .pMultisampleState = &multisample,
-        .pColorBlendState = &colour_blend,
-        .pDynamicState = &dynamic,
-        .layout = layout,
-        .renderPass = render_pass,
-        .subpass = 0};
-    return gpu.device.createGraphicsPipeline(nullptr, info).value;
+    return gpu::gpu_make_pipeline(gpu, {.vertex = gpu.converter_shader.vs_main,
+                                        .fragment = gpu.converter_shader.fs_main,
+                                        .cull = vk::CullModeFlagBits::eBack,
+                                        .front_face = vk::FrontFace::eClockwise,
+                                        .layout = layout,
+                                        .render_pass = render_pass})
+        .release();
 }
 
 // The shared objects and the target format's pipeline, built on first use.

@@ -87,6 +87,17 @@ TextureFormatInfo texture_format_info(TextureFormat f) {
     return {0, 1, N, In, 0};
 }
 
+bool image_format_refused_by_gpu(ImageFormat format) {
+    switch (format_number(format)) {
+        case 3: case 4: case 7: case 8: case 12: case 14: case 17: case 18: case 20: case 22:
+        case 25: case 30: case 32: case 36: case 38: case 42: case 43: case 45: case 47: case 50:
+        case 52: case 57: case 59: case 62: case 64:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool texture_format_samples_as_float(TextureFormat format) {
     const TextureFormatInfo info = texture_format_info(format);
     return (info.kind == TextureKind::Float || info.kind == TextureKind::Depth) &&

@@ -7,21 +7,6 @@
 #include <cstring>
 
 namespace mirrel::viewport {
-namespace {
-
-// Integer formats, which the GPU converter refuses as well.
-bool integer_format(texture::ImageFormat format) {
-    switch (texture::format_number(format)) {
-        case 3: case 4: case 7: case 8: case 12: case 14: case 17: case 18: case 20: case 22:
-        case 25: case 30: case 32: case 36: case 38: case 42: case 43: case 45: case 47: case 50:
-        case 52: case 57: case 59: case 62: case 64:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
 
 std::array<float, 30> image_quad_vertices(std::uint32_t width, std::uint32_t height) {
     const float w = static_cast<float>(width);
@@ -52,15 +37,15 @@ namespace detail {
 SceneError io_failure(IoError error) { return scene_error::Io{std::move(error)}; }
 
 SceneError out_of_memory(std::uint64_t bytes) {
-    return scene_error::Io{IoError{IoErrorKind::OutOfMemory,
-                                   "cannot hold " + std::to_string(bytes) + " bytes on the GPU", 0}};
+    return scene_error::Io{IoError{
+        IoErrorKind::OutOfMemory, "cannot hold " + std::to_string(bytes) + " bytes on the GPU", 0}};
 }
 
 Result<TextureUpload, SceneError> check_texture_upload(const ViewportBackend& backend,
                                                        const texture::Image& image,
                                                        SamplerAddress address) {
     const scene_error::UnsupportedFormat unsupported{image.format};
-    if (integer_format(image.format)) return err(unsupported);
+    if (texture::image_format_refused_by_gpu(image.format)) return err(unsupported);
     auto mapped = texture::image_format_to_texture_format(image.format);
     if (!mapped) return err(unsupported);
     const texture::TextureFormat format = *mapped;
@@ -73,10 +58,12 @@ Result<TextureUpload, SceneError> check_texture_upload(const ViewportBackend& ba
     const BackendLimits limits = backend.limits();
     if (image.width == 0 || image.height == 0 || image.width > limits.max_image_dimension ||
         image.height > limits.max_image_dimension)
-        return err(scene_error::Image{texture::image_error::InvalidDimensions{image.width, image.height}});
+        return err(
+            scene_error::Image{texture::image_error::InvalidDimensions{image.width, image.height}});
     const std::uint64_t surface = texture::texture_surface_bytes(format, image.width, image.height);
     const std::vector<std::uint8_t>& frame = image.frames.front().data;
-    if (frame.size() < surface) return err(scene_error::Image{texture::image_error::NotEnoughData{}});
+    if (frame.size() < surface)
+        return err(scene_error::Image{texture::image_error::NotEnoughData{}});
     if (surface > limits.max_buffer_size) return err(out_of_memory(surface));
     return TextureUpload{format, image.width, image.height,
                          std::span(frame.data(), static_cast<std::size_t>(surface)), address};

@@ -64,9 +64,8 @@ Result<RenderMesh, SceneError> create_render_mesh(ViewportBackend& backend, cons
 
     // Faces that reach past the vertices are left out; the copy is made only when there are any.
     const std::size_t bad = static_cast<std::size_t>(
-        std::count_if(mesh.faces.begin(), mesh.faces.end(), [&](const model::Face& f) {
-            return !face_in_range(f, made.vertex_count);
-        }));
+        std::count_if(mesh.faces.begin(), mesh.faces.end(),
+                      [&](const model::Face& f) { return !face_in_range(f, made.vertex_count); }));
     std::vector<model::Face> kept;
     if (bad > 0) {
         try {
@@ -75,8 +74,8 @@ Result<RenderMesh, SceneError> create_render_mesh(ViewportBackend& backend, cons
             return err(out_of_memory(mesh.faces.size() * sizeof(model::Face)));
         }
     }
-    const std::span<const model::Face> faces = bad > 0 ? std::span<const model::Face>(kept)
-                                                       : std::span<const model::Face>(mesh.faces);
+    const std::span<const model::Face> faces =
+        bad > 0 ? std::span<const model::Face>(kept) : std::span<const model::Face>(mesh.faces);
     made.face_count = faces.size();
     // Nothing to draw: no buffers, and the draw skips the mesh.
     if (made.vertex_count == 0 || faces.empty()) return made;
@@ -92,9 +91,8 @@ Result<RenderMesh, SceneError> create_render_mesh(ViewportBackend& backend, cons
     if (!vertices) return err(io_failure(std::move(vertices).error()));
     const auto* vertex_data = reinterpret_cast<const std::uint8_t*>(vertices->data());
     const auto* index_data = reinterpret_cast<const std::uint8_t*>(faces.data());
-    auto geometry =
-        backend.create_geometry({vertex_data, static_cast<std::size_t>(vertex_bytes)},
-                                {index_data, static_cast<std::size_t>(index_bytes)});
+    auto geometry = backend.create_geometry({vertex_data, static_cast<std::size_t>(vertex_bytes)},
+                                            {index_data, static_cast<std::size_t>(index_bytes)});
     if (!geometry) return err(io_failure(std::move(geometry).error()));
     made.geometry = std::move(geometry).value();
     return made;

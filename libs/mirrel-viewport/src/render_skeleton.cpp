@@ -15,8 +15,9 @@ std::vector<float> build_bone_lines(const std::vector<model::Bone>& bones) {
         const bool has_parent =
             bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < bones.size();
         const model::Vec3 from = bone.world_position;
-        const model::Vec3 to = has_parent ? bones[static_cast<std::size_t>(bone.parent)].world_position
-                                          : model::Vec3{};
+        const model::Vec3 to = has_parent
+                                   ? bones[static_cast<std::size_t>(bone.parent)].world_position
+                                   : model::Vec3{};
         lines.insert(lines.end(), {from.x, from.y, from.z, to.x, to.y, to.z});
     }
     return lines;

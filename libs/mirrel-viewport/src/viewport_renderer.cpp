@@ -18,8 +18,8 @@ namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
 constexpr float kNear = 0.1f;
-constexpr float kTop = 0.06370703f;          // near x tan(32.5 degrees): 65 degrees vertically
-constexpr float kFocalY = 1.5696855f;        // near / top
+constexpr float kTop = 0.06370703f;    // near x tan(32.5 degrees): 65 degrees vertically
+constexpr float kFocalY = 1.5696855f;  // near / top
 constexpr std::uint32_t kInitialSide = 256;
 
 struct Vec3 {
@@ -131,8 +131,8 @@ Matrix4 matrix4_inverse(const Matrix4& m) {
              m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
     inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
               m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] +
-             m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
     inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
              m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
     inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
@@ -141,12 +141,12 @@ Matrix4 matrix4_inverse(const Matrix4& m) {
               m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
     inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
              m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] +
-             m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] -
-              m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
-              m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
     const float determinant = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     for (float& e : inv) e /= determinant;
     return inv;
@@ -165,10 +165,11 @@ std::vector<float> build_grid_vertices() {
     v.reserve(244 * 6);
     for (int c = -120; c <= 120; c += 4) {
         const float f = static_cast<float>(c);
-        const std::array<float, 3> colour = c == 0 ? std::array{0.153f, 0.608f, 0.831f}
-                                                   : std::array{0.7f, 0.7f, 0.7f};
+        const std::array<float, 3> colour =
+            c == 0 ? std::array{0.153f, 0.608f, 0.831f} : std::array{0.7f, 0.7f, 0.7f};
         const float ends[4][3] = {{f, 0, 120}, {f, 0, -120}, {120, 0, f}, {-120, 0, f}};
-        for (const auto& p : ends) v.insert(v.end(), {p[0], p[1], p[2], colour[0], colour[1], colour[2]});
+        for (const auto& p : ends)
+            v.insert(v.end(), {p[0], p[1], p[2], colour[0], colour[1], colour[2]});
     }
     return v;
 }
@@ -184,17 +185,17 @@ void update_viewport_camera(ViewportRenderer& renderer) {
         const float s = camera.image_scale;
         const float ox = (vw - camera.image_width * s) / 2.0f;
         const float oy = (vh - camera.image_height * s) / 2.0f;
-        u.projection_matrix =
-            columns({2.0f / vw, 0, 0, 0}, {0, -2.0f / vh, 0, 0}, {0, 0, -0.5f, 0}, {-1, 1, 0.5f, 1});
+        u.projection_matrix = columns({2.0f / vw, 0, 0, 0}, {0, -2.0f / vh, 0, 0}, {0, 0, -0.5f, 0},
+                                      {-1, 1, 0.5f, 1});
         u.view_matrix = columns({s, 0, 0, 0}, {0, s, 0, 0}, {0, 0, 0, 0}, {ox, oy, 0, 1});
     } else {
         const float far = renderer.far_clip;
         const float right = kTop * (vw / vh);
         const float left = -right;
-        u.projection_matrix = columns(
-            {2.0f * kNear / (2.0f * right), 0, 0, 0}, {0, kFocalY, 0, 0},
-            {(right + left) / (right - left), 0, -(far + kNear) / (far - kNear), -1},
-            {0, 0, 2.0f * far * -kNear / (far - kNear), 0});
+        u.projection_matrix =
+            columns({2.0f * kNear / (2.0f * right), 0, 0, 0}, {0, kFocalY, 0, 0},
+                    {(right + left) / (right - left), 0, -(far + kNear) / (far - kNear), -1},
+                    {0, 0, 2.0f * far * -kNear / (far - kNear), 0});
         const Vec3 target{u.target_c[0], u.target_c[1], u.target_c[2]};
         const float sp = std::sin(camera.pitch);
         const Vec3 eye{target.x + camera.distance * sp * std::sin(camera.yaw),

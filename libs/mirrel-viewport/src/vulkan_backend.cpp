@@ -4,6 +4,7 @@
 // shared queue lock, and every frame and upload is waited for before the call returns.
 
 #include "mirrel/gpu/gpu_instance.hpp"
+#include "mirrel/gpu/gpu_pipeline.hpp"
 #include "mirrel/gpu/gpu_resources.hpp"
 #include "mirrel/texture/gpu_texture_format.hpp"
 #include "mirrel/texture/texture_format.hpp"
@@ -44,6 +45,7 @@ IoError io_error_from(const gpu::GpuError& e) {
     return {kind, e.message, 0};
 }
 
+// A pipeline of the viewport: one vertex buffer, 4 samples, a depth test.
 struct PipelineDesc {
     vk::ShaderModule vertex;
     vk::ShaderModule fragment;
@@ -86,11 +88,11 @@ public:
 
     BackendLimits limits() const override {
         const auto& l = gpu_.limits;
-        return {l.maxImageDimension2D,
-                std::min({l.maxFramebufferWidth, l.maxImageDimension2D, l.maxViewportDimensions[0]}),
-                std::min({l.maxFramebufferHeight, l.maxImageDimension2D,
-                          l.maxViewportDimensions[1]}),
-                gpu_.max_buffer_size};
+        return {
+            l.maxImageDimension2D,
+            std::min({l.maxFramebufferWidth, l.maxImageDimension2D, l.maxViewportDimensions[0]}),
+            std::min({l.maxFramebufferHeight, l.maxImageDimension2D, l.maxViewportDimensions[1]}),
+            gpu_.max_buffer_size};
     }
 
     bool can_sample(texture::TextureFormat format) const override {
@@ -231,19 +233,19 @@ private:
         if (!camera) return false;
         camera_buffer_ = std::move(camera).value();
         const std::vector<float> grid = build_grid_vertices();
-        auto grid_buffer = host_buffer({reinterpret_cast<const std::uint8_t*>(grid.data()),
-                                        grid.size() * sizeof(float)},
-                                       vk::BufferUsageFlagBits::eVertexBuffer);
+        auto grid_buffer = host_buffer(
+            {reinterpret_cast<const std::uint8_t*>(grid.data()), grid.size() * sizeof(float)},
+            vk::BufferUsageFlagBits::eVertexBuffer);
         if (!grid_buffer) return false;
         grid_buffer_ = std::move(grid_buffer).value();
 
         const vk::DescriptorPoolSize camera_size{vk::DescriptorType::eUniformBuffer, 1};
-        camera_pool_ = device_.createDescriptorPoolUnique(
-            vk::DescriptorPoolCreateInfo{.maxSets = 1, .poolSizeCount = 1, .pPoolSizes = &camera_size});
-        camera_set_ = device_.allocateDescriptorSets(vk::DescriptorSetAllocateInfo{
-            .descriptorPool = *camera_pool_,
-            .descriptorSetCount = 1,
-            .pSetLayouts = &*camera_layout_})[0];
+        camera_pool_ = device_.createDescriptorPoolUnique(vk::DescriptorPoolCreateInfo{
+            .maxSets = 1, .poolSizeCount = 1, .pPoolSizes = &camera_size});
+        camera_set_ = device_.allocateDescriptorSets(
+            vk::DescriptorSetAllocateInfo{.descriptorPool = *camera_pool_,
+                                          .descriptorSetCount = 1,
+                                          .pSetLayouts = &*camera_layout_})[0];
         const vk::DescriptorBufferInfo camera_info{
             .buffer = *camera_buffer_.buffer, .offset = 0, .range = VK_WHOLE_SIZE};
         device_.updateDescriptorSets(
@@ -254,9 +256,9 @@ private:
                                    .pBufferInfo = &camera_info},
             nullptr);
 
-        command_pool_ = device_.createCommandPoolUnique(vk::CommandPoolCreateInfo{
-            .flags = vk::CommandPoolCreateFlagBits::eTransient,
-            .queueFamilyIndex = gpu_.queue_family});
+        command_pool_ = device_.createCommandPoolUnique(
+            vk::CommandPoolCreateInfo{.flags = vk::CommandPoolCreateFlagBits::eTransient,
+                                      .queueFamilyIndex = gpu_.queue_family});
         command_buffer_ = device_.allocateCommandBuffers(
             vk::CommandBufferAllocateInfo{.commandPool = *command_pool_,
                                           .level = vk::CommandBufferLevel::ePrimary,
@@ -315,17 +317,17 @@ private:
                                              .pColorAttachments = &colour,
                                              .pResolveAttachments = &resolve,
                                              .pDepthStencilAttachment = &depth};
-        const auto attachment_stages = PS::eColorAttachmentOutput | PS::eEarlyFragmentTests |
-                                       PS::eLateFragmentTests;
+        const auto attachment_stages =
+            PS::eColorAttachmentOutput | PS::eEarlyFragmentTests | PS::eLateFragmentTests;
         const std::array dependencies{
             // The last frame's copy has finished reading the resolve image before it is drawn.
-            vk::SubpassDependency{.srcSubpass = VK_SUBPASS_EXTERNAL,
-                                  .dstSubpass = 0,
-                                  .srcStageMask = attachment_stages | PS::eTransfer,
-                                  .dstStageMask = attachment_stages,
-                                  .srcAccessMask = {},
-                                  .dstAccessMask = A::eColorAttachmentWrite |
-                                                   A::eDepthStencilAttachmentWrite},
+            vk::SubpassDependency{
+                .srcSubpass = VK_SUBPASS_EXTERNAL,
+                .dstSubpass = 0,
+                .srcStageMask = attachment_stages | PS::eTransfer,
+                .dstStageMask = attachment_stages,
+                .srcAccessMask = {},
+                .dstAccessMask = A::eColorAttachmentWrite | A::eDepthStencilAttachmentWrite},
             vk::SubpassDependency{.srcSubpass = 0,
                                   .dstSubpass = VK_SUBPASS_EXTERNAL,
                                   .srcStageMask = PS::eColorAttachmentOutput,
@@ -343,65 +345,20 @@ private:
     }
 
     vk::UniquePipeline make_pipeline(const PipelineDesc& d) {
-        const std::array stages{
-            vk::PipelineShaderStageCreateInfo{.stage = vk::ShaderStageFlagBits::eVertex,
-                                              .module = d.vertex,
-                                              .pName = gpu::kShaderEntryPoint},
-            vk::PipelineShaderStageCreateInfo{.stage = vk::ShaderStageFlagBits::eFragment,
-                                              .module = d.fragment,
-                                              .pName = gpu::kShaderEntryPoint},
-        };
         const vk::VertexInputBindingDescription binding{
             .binding = 0, .stride = d.stride, .inputRate = vk::VertexInputRate::eVertex};
-        const vk::PipelineVertexInputStateCreateInfo vertex_input{
-            .vertexBindingDescriptionCount = 1,
-            .pVertexBindingDescriptions = &binding,
-            .vertexAttributeDescriptionCount = static_cast<std::uint32_t>(d.attributes.size()),
-            .pVertexAttributeDescriptions = d.attributes.data()};
-        const vk::PipelineInputAssemblyStateCreateInfo input_assembly{.topology = d.topology};
-        const vk::PipelineViewportStateCreateInfo viewport{.viewportCount = 1, .scissorCount = 1};
-        const vk::PipelineRasterizationStateCreateInfo rasterization{
-            .polygonMode = d.polygon_mode,
-            .cullMode = d.cull,
-            .frontFace = d.front_face,
-            .depthBiasEnable = VK_FALSE,
-            .lineWidth = 1.0f};
-        const vk::PipelineMultisampleStateCreateInfo multisample{.rasterizationSamples = kSamples};
-        const vk::StencilOpState keep{.failOp = vk::StencilOp::eKeep,
-                                      .passOp = vk::StencilOp::eKeep,
-                                      .depthFailOp = vk::StencilOp::eKeep,
-                                      .compareOp = vk::CompareOp::eAlways};
-        const vk::PipelineDepthStencilStateCreateInfo depth{.depthTestEnable = VK_TRUE,
-                                                            .depthWriteEnable = VK_TRUE,
-                                                            .depthCompareOp = d.depth_compare,
-                                                            .stencilTestEnable = VK_FALSE,
-                                                            .front = keep,
-                                                            .back = keep};
-        // No blending: colour and alpha are written as the shader returns them.
-        const vk::PipelineColorBlendAttachmentState blend{
-            .blendEnable = VK_FALSE,
-            .colorWriteMask = vk::ColorComponentFlagBits::eR | vk::ColorComponentFlagBits::eG |
-                              vk::ColorComponentFlagBits::eB | vk::ColorComponentFlagBits::eA};
-        const vk::PipelineColorBlendStateCreateInfo colour_blend{.attachmentCount = 1,
-                                                                 .pAttachments = &blend};
-        const std::array dynamic_states{vk::DynamicState::eViewport, vk::DynamicState::eScissor};
-        const vk::PipelineDynamicStateCreateInfo dynamic{
-            .dynamicStateCount = static_cast<std::uint32_t>(dynamic_states.size()),
-            .pDynamicStates = dynamic_states.data()};
-        const vk::GraphicsPipelineCreateInfo info{.stageCount = static_cast<std::uint32_t>(stages.size()),
-                                                  .pStages = stages.data(),
-                                                  .pVertexInputState = &vertex_input,
-                                                  .pInputAssemblyState = &input_assembly,
-                                                  .pViewportState = &viewport,
-                                                  .pRasterizationState = &rasterization,
-                                                  .pMultisampleState = &multisample,
-                                                  .pDepthStencilState = &depth,
-                                                  .pColorBlendState = &colour_blend,
-                                                  .pDynamicState = &dynamic,
-                                                  .layout = d.layout,
-                                                  .renderPass = *render_pass_,
-                                                  .subpass = 0};
-        return std::move(device_.createGraphicsPipelineUnique(nullptr, info).value);
+        return gpu::gpu_make_pipeline(gpu_, {.vertex = d.vertex,
+                                             .fragment = d.fragment,
+                                             .bindings = {&binding, 1},
+                                             .attributes = d.attributes,
+                                             .topology = d.topology,
+                                             .cull = d.cull,
+                                             .front_face = d.front_face,
+                                             .polygon_mode = d.polygon_mode,
+                                             .samples = kSamples,
+                                             .depth_compare = d.depth_compare,
+                                             .layout = d.layout,
+                                             .render_pass = *render_pass_});
     }
 
     // Every pipeline the scenes draw with, made once: per-mesh pipelines would cost hundreds of
@@ -430,7 +387,8 @@ private:
                      .stride = 32,
                      .attributes = attributes({{vec3, 0}, {vec3, 12}, {vec2, 24}}),
                      .topology = vk::PrimitiveTopology::eTriangleList,
-                     .cull = culled ? vk::CullModeFlags(Cull::eBack) : vk::CullModeFlags(Cull::eNone),
+                     .cull =
+                         culled ? vk::CullModeFlags(Cull::eBack) : vk::CullModeFlags(Cull::eNone),
                      .front_face = vk::FrontFace::eClockwise,
                      .polygon_mode = wire ? vk::PolygonMode::eLine : vk::PolygonMode::eFill,
                      .depth_compare = vk::CompareOp::eLess,
@@ -469,22 +427,23 @@ private:
         t.width = width;
         t.height = height;
         t.pitch = (width * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-        auto colour = gpu::gpu_make_texture(
-            gpu_, {.format = kColourFormat,
-                   .width = width,
-                   .height = height,
-                   .usage = IU::eColorAttachment | IU::eTransientAttachment,
-                   .samples = kSamples});
+        auto colour =
+            gpu::gpu_make_texture(gpu_, {.format = kColourFormat,
+                                         .width = width,
+                                         .height = height,
+                                         .usage = IU::eColorAttachment | IU::eTransientAttachment,
+                                         .samples = kSamples});
         auto depth = gpu::gpu_make_texture(gpu_, {.format = kDepthFormat,
                                                   .aspect = vk::ImageAspectFlagBits::eDepth,
                                                   .width = width,
                                                   .height = height,
                                                   .usage = IU::eDepthStencilAttachment,
                                                   .samples = kSamples});
-        auto resolve = gpu::gpu_make_texture(gpu_, {.format = kColourFormat,
-                                                    .width = width,
-                                                    .height = height,
-                                                    .usage = IU::eColorAttachment | IU::eTransferSrc});
+        auto resolve =
+            gpu::gpu_make_texture(gpu_, {.format = kColourFormat,
+                                         .width = width,
+                                         .height = height,
+                                         .usage = IU::eColorAttachment | IU::eTransferSrc});
         // Read back through cached memory where the device has it: the CPU reads every byte.
         auto readback = gpu::gpu_make_host_buffer(gpu_, std::uint64_t{t.pitch} * height,
                                                   vk::BufferUsageFlagBits::eTransferDst,
@@ -514,11 +473,12 @@ private:
         if (!staging) return err(io_error_from(staging.error()));
         using IU = vk::ImageUsageFlagBits;
         auto made = std::make_shared<VulkanTexture>();
-        auto texture = gpu::gpu_make_texture(gpu_, {.format = texture::texture_format_vk(upload.format),
-                                                    .aspect = aspect,
-                                                    .width = upload.width,
-                                                    .height = upload.height,
-                                                    .usage = IU::eTransferDst | IU::eSampled});
+        auto texture =
+            gpu::gpu_make_texture(gpu_, {.format = texture::texture_format_vk(upload.format),
+                                         .aspect = aspect,
+                                         .width = upload.width,
+                                         .height = upload.height,
+                                         .usage = IU::eTransferDst | IU::eSampled});
         if (!texture) return err(io_error_from(texture.error()));
         made->texture = std::move(texture).value();
 
@@ -534,10 +494,10 @@ private:
                                                   .imageSubresource = {aspect, 0, 0, 1},
                                                   .imageOffset = {0, 0, 0},
                                                   .imageExtent = {upload.width, upload.height, 1}});
-        cmd.pipelineBarrier(PS::eTransfer, PS::eFragmentShader, {}, nullptr, nullptr,
-                            gpu::gpu_image_barrier(image, aspect, A::eTransferWrite, A::eShaderRead,
-                                                   L::eTransferDstOptimal,
-                                                   L::eShaderReadOnlyOptimal));
+        cmd.pipelineBarrier(
+            PS::eTransfer, PS::eFragmentShader, {}, nullptr, nullptr,
+            gpu::gpu_image_barrier(image, aspect, A::eTransferWrite, A::eShaderRead,
+                                   L::eTransferDstOptimal, L::eShaderReadOnlyOptimal));
         cmd.end();
         auto done = submit();
         if (!done) return err(io_error_from(done.error()));
@@ -548,15 +508,15 @@ private:
             vk::DescriptorPoolCreateInfo{.maxSets = 1,
                                          .poolSizeCount = static_cast<std::uint32_t>(sizes.size()),
                                          .pPoolSizes = sizes.data()});
-        made->set = device_.allocateDescriptorSets(vk::DescriptorSetAllocateInfo{
-            .descriptorPool = *made->pool,
-            .descriptorSetCount = 1,
-            .pSetLayouts = &*texture_layout_})[0];
+        made->set = device_.allocateDescriptorSets(
+            vk::DescriptorSetAllocateInfo{.descriptorPool = *made->pool,
+                                          .descriptorSetCount = 1,
+                                          .pSetLayouts = &*texture_layout_})[0];
         const vk::DescriptorImageInfo view_info{.imageView = *made->texture.view,
                                                 .imageLayout = L::eShaderReadOnlyOptimal};
         const vk::DescriptorImageInfo sampler_info{
-            .sampler = upload.address == SamplerAddress::Repeat ? *repeat_sampler_
-                                                                : *clamp_sampler_};
+            .sampler =
+                upload.address == SamplerAddress::Repeat ? *repeat_sampler_ : *clamp_sampler_};
         const std::array writes{
             vk::WriteDescriptorSet{.dstSet = made->set,
                                    .dstBinding = 0,
@@ -596,17 +556,20 @@ private:
             vk::ClearValue{.color = vk::ClearColorValue{std::array{0.0f, 0.0f, 0.0f, 0.0f}}},
         };
         const vk::Rect2D area{{0, 0}, {t.width, t.height}};
-        cmd.beginRenderPass(vk::RenderPassBeginInfo{.renderPass = *render_pass_,
-                                                    .framebuffer = *t.framebuffer,
-                                                    .renderArea = area,
-                                                    .clearValueCount = static_cast<std::uint32_t>(clears.size()),
-                                                    .pClearValues = clears.data()},
-                            vk::SubpassContents::eInline);
+        cmd.beginRenderPass(
+            vk::RenderPassBeginInfo{.renderPass = *render_pass_,
+                                    .framebuffer = *t.framebuffer,
+                                    .renderArea = area,
+                                    .clearValueCount = static_cast<std::uint32_t>(clears.size()),
+                                    .pClearValues = clears.data()},
+            vk::SubpassContents::eInline);
         // Negative height: clip-space y points up, and row 0 of the frame is the top of the view.
         const float w = static_cast<float>(t.width);
         const float h = static_cast<float>(t.height);
-        cmd.setViewport(0, vk::Viewport{.x = 0.0f, .y = h, .width = w, .height = -h,
-                                        .minDepth = 0.0f, .maxDepth = 1.0f});
+        cmd.setViewport(
+            0,
+            vk::Viewport{
+                .x = 0.0f, .y = h, .width = w, .height = -h, .minDepth = 0.0f, .maxDepth = 1.0f});
         cmd.setScissor(0, area);
         cmd.bindDescriptorSets(vk::PipelineBindPoint::eGraphics, *textured_pipeline_layout_, 0,
                                camera_set_, nullptr);
@@ -628,7 +591,8 @@ private:
         }
         vk::Pipeline bound;
         for (const DrawList::Mesh& mesh : draws.meshes) {
-            const vk::Pipeline pipeline = *mesh_pipelines_[mesh.culled ? 1 : 0][draws.wireframe ? 1 : 0];
+            const vk::Pipeline pipeline =
+                *mesh_pipelines_[mesh.culled ? 1 : 0][draws.wireframe ? 1 : 0];
             if (pipeline != bound) {
                 cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, pipeline);
                 bound = pipeline;
@@ -653,13 +617,14 @@ private:
         cmd.endRenderPass();
 
         if (timestamps_) cmd.writeTimestamp(PS::eTopOfPipe, *timestamps_, 0);
-        cmd.copyImageToBuffer(*t.resolve.image, L::eTransferSrcOptimal, *t.readback.buffer,
-                              vk::BufferImageCopy{.bufferOffset = 0,
-                                                  .bufferRowLength = t.pitch / 4,
-                                                  .bufferImageHeight = 0,
-                                                  .imageSubresource = {vk::ImageAspectFlagBits::eColor, 0, 0, 1},
-                                                  .imageOffset = {0, 0, 0},
-                                                  .imageExtent = {t.width, t.height, 1}});
+        cmd.copyImageToBuffer(
+            *t.resolve.image, L::eTransferSrcOptimal, *t.readback.buffer,
+            vk::BufferImageCopy{.bufferOffset = 0,
+                                .bufferRowLength = t.pitch / 4,
+                                .bufferImageHeight = 0,
+                                .imageSubresource = {vk::ImageAspectFlagBits::eColor, 0, 0, 1},
+                                .imageOffset = {0, 0, 0},
+                                .imageExtent = {t.width, t.height, 1}});
         if (timestamps_) cmd.writeTimestamp(PS::eBottomOfPipe, *timestamps_, 1);
         cmd.pipelineBarrier(PS::eTransfer, PS::eHost, {}, nullptr,
                             vk::BufferMemoryBarrier{.srcAccessMask = A::eTransferWrite,
@@ -685,15 +650,16 @@ private:
             for (std::uint32_t y = 0; y < t.height; ++y)
                 std::memcpy(frame.pixels.data() + y * row, mapped + std::size_t{y} * t.pitch, row);
         }
-        readback_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        readback_seconds_ =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (timestamps_) {
             std::array<std::uint64_t, 2> ticks{};
-            const vk::Result got = device_.getQueryPoolResults(
-                *timestamps_, 0, 2, sizeof(ticks), ticks.data(), sizeof(std::uint64_t),
-                vk::QueryResultFlagBits::e64);
+            const vk::Result got =
+                device_.getQueryPoolResults(*timestamps_, 0, 2, sizeof(ticks), ticks.data(),
+                                            sizeof(std::uint64_t), vk::QueryResultFlagBits::e64);
             if (got == vk::Result::eSuccess && ticks[1] >= ticks[0])
-                readback_seconds_ += static_cast<double>(ticks[1] - ticks[0]) *
-                                     gpu_.limits.timestampPeriod * 1e-9;
+                readback_seconds_ +=
+                    static_cast<double>(ticks[1] - ticks[0]) * gpu_.limits.timestampPeriod * 1e-9;
         }
         return frame;
     }

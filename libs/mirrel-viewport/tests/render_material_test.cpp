@@ -17,8 +17,10 @@ TEST(FitZoom, ShrinksLargeImagesAndNeverEnlarges) {
         float w, h;
         std::uint32_t zoom;
     };
-    const Case cases[] = {{{400, 300}, 100, 50, 100},  {{400, 300}, 1024, 512, 39},
-                          {{256, 256}, 512, 256, 50},  {{400, 300}, 0, 0, 100},
+    const Case cases[] = {{{400, 300}, 100, 50, 100},
+                          {{400, 300}, 1024, 512, 39},
+                          {{256, 256}, 512, 256, 50},
+                          {{400, 300}, 0, 0, 100},
                           {{400, 300}, 4e9f, 1, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(fit_zoom_percent(c.view, c.w, c.h), c.zoom) << c.w << " x " << c.h;
@@ -37,8 +39,8 @@ TEST(PreviewImage, FitsUploadsAndSwitchesToTheImageCamera) {
     const auto& shown = std::get<RenderImage>(r.scene.value);
     EXPECT_EQ(recorded<RecordedTexture>(shown.texture).address, SamplerAddress::ClampToEdge);
     EXPECT_EQ(values_of<float>(recorded<RecordedGeometry>(shown.quad).vertices),
-              (std::vector<float>{-1, -1, 0, 0, 0, 1024, -1, 0, 1, 0, 1024, 512, 0, 1, 1,
-                                  -1, -1, 0, 0, 0, 1024, 512, 0, 1, 1, -1, 512, 0, 0, 1}));
+              (std::vector<float>{-1, -1, 0, 0, 0, 1024, -1,  0, 1, 0, 1024, 512, 0, 1, 1,
+                                  -1, -1, 0, 0, 0, 1024, 512, 0, 1, 1, -1,   512, 0, 0, 1}));
 
     ASSERT_TRUE(preview_image(r, "small", rgba_image(100, 50)));
     EXPECT_EQ(r.zoom_percent, 100u);
@@ -46,8 +48,8 @@ TEST(PreviewImage, FitsUploadsAndSwitchesToTheImageCamera) {
 }
 
 TEST(PreviewImage, SingleChannelImagesAreDrawnGrey) {
-    const std::pair<F, bool> cases[] = {{F::R8Unorm, true},  {F::Bc4Unorm, true},
-                                        {F::R8G8Unorm, false}, {F::Bc7Unorm, false}};
+    const std::pair<F, bool> cases[] = {
+        {F::R8Unorm, true}, {F::Bc4Unorm, true}, {F::R8G8Unorm, false}, {F::Bc7Unorm, false}};
     for (const auto& [format, grey] : cases) {
         ViewportRenderer r = recording_renderer();
         texture::Image image = solid_image(format, 4, 4, {});

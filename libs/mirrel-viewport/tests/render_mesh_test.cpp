@@ -158,7 +158,8 @@ TEST(RenderSkeleton, BonesRunLastToFirstToTheirParentsOrTheOrigin) {
     ASSERT_TRUE(preview_model(r, "m", m, {}));
     const RenderSkeleton& sk = model_scene(r).skeleton;
     EXPECT_EQ(sk.bone_count, 3u);
-    EXPECT_EQ(values_of<float>(recorded<RecordedGeometry>(sk.bones).vertices), build_bone_lines(bones));
+    EXPECT_EQ(values_of<float>(recorded<RecordedGeometry>(sk.bones).vertices),
+              build_bone_lines(bones));
 
     ASSERT_TRUE(preview_model(r, "m", model::Model{}, {}));
     EXPECT_FALSE(model_scene(r).skeleton.bones);
@@ -170,8 +171,10 @@ TEST(PreviewModel, UpAxisTurnsTheModelToYUp) {
         std::uint8_t up_axis;
         model::Vec3 in, out;
     };
-    const Case cases[] = {{2, {0, 0, 1}, {0, 1, 0}}, {2, {0, 1, 0}, {0, 0, -1}},
-                          {1, {1, 2, 3}, {1, 2, 3}}, {0, {1, 2, 3}, {2, -1, 3}}};
+    const Case cases[] = {{2, {0, 0, 1}, {0, 1, 0}},
+                          {2, {0, 1, 0}, {0, 0, -1}},
+                          {1, {1, 2, 3}, {1, 2, 3}},
+                          {0, {1, 2, 3}, {2, -1, 3}}};
     for (const Case& c : cases) {
         ViewportRenderer r = recording_renderer();
         model::Model m;

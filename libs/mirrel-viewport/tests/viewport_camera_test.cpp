@@ -101,7 +101,8 @@ TEST(ViewportCamera, SrgbFollowsTheShownFormat) {
 TEST(MatrixInverse, InvertsAndLeavesSingularNonFinite) {
     const Matrix4 m = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, 2, 3, 1};
     const Matrix4 inv = matrix4_inverse(m);
-    const Matrix4 expected = {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f, 0, -0.5f, -0.5f, -0.375f, 1};
+    const Matrix4 expected = {0.5f, 0, 0,      0, 0,     0.25f, 0,       0,
+                              0,    0, 0.125f, 0, -0.5f, -0.5f, -0.375f, 1};
     for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(inv[i], expected[i]) << i;
     Matrix4 singular{};
     for (float e : matrix4_inverse(singular)) EXPECT_FALSE(std::isfinite(e));
@@ -110,9 +111,14 @@ TEST(MatrixInverse, InvertsAndLeavesSingularNonFinite) {
 TEST(SaturatingU32, TruncatesAndSaturates) {
     constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    const std::pair<float, std::uint32_t> cases[] = {
-        {std::nanf(""), 0}, {-1.0f, 0}, {-kInf, 0}, {0.5f, 0}, {123.9f, 123},
-        {4294967040.0f, 4294967040u}, {4294967296.0f, kMax}, {kInf, kMax}};
+    const std::pair<float, std::uint32_t> cases[] = {{std::nanf(""), 0},
+                                                     {-1.0f, 0},
+                                                     {-kInf, 0},
+                                                     {0.5f, 0},
+                                                     {123.9f, 123},
+                                                     {4294967040.0f, 4294967040u},
+                                                     {4294967296.0f, kMax},
+                                                     {kInf, kMax}};
     for (const auto& [in, out] : cases) EXPECT_EQ(saturating_u32(in), out) << in;
 }
 
@@ -188,8 +194,9 @@ TEST(RenderViewport, DrawsByScene) {
 
     // A model: grid, meshes with something to draw, bones; wireframe is the draw's choice.
     model::Model m;
-    m.meshes.push_back(mesh_of({{{0, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}}},
-                               {{0, 1, 2}, {2, 1, 0}}));
+    m.meshes.push_back(
+        mesh_of({{{0, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}}},
+                {{0, 1, 2}, {2, 1, 0}}));
     m.meshes.push_back(mesh_of({{{0, 0, 0}, {1, 0, 0}}}, {}));  // no faces: skipped
     m.bones.push_back(model::Bone{});
     ASSERT_TRUE(preview_model(r, "m", m, {}));

@@ -65,19 +65,30 @@ inline model::Mesh mesh_of(std::initializer_list<TestVertex> vertices, model::Fa
     return mesh;
 }
 
-// An image of one frame whose level 0 is `pixel` repeated.
-inline texture::Image solid_image(texture::ImageFormat format, std::uint32_t width,
-                                  std::uint32_t height, std::vector<std::uint8_t> pixel) {
+// An image of one frame whose level 0 holds `texel(x, y)` for every pixel, rows top first.
+template <typename Texel>
+texture::Image image_of(texture::ImageFormat format, std::uint32_t width, std::uint32_t height,
+                        Texel texel) {
     texture::Image image;
     image.format = format;
     image.width = width;
     image.height = height;
     image.mip_count = 1;
     texture::ImageFrame frame;
-    for (std::uint64_t i = 0; i < std::uint64_t{width} * height; ++i)
-        frame.data.insert(frame.data.end(), pixel.begin(), pixel.end());
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::vector<std::uint8_t> t = texel(x, y);
+            frame.data.insert(frame.data.end(), t.begin(), t.end());
+        }
+    }
     image.frames.push_back(std::move(frame));
     return image;
+}
+
+inline texture::Image solid_image(texture::ImageFormat format, std::uint32_t width,
+                                  std::uint32_t height, std::vector<std::uint8_t> pixel) {
+    return image_of(format, width, height,
+                    [&pixel](std::uint32_t, std::uint32_t) { return pixel; });
 }
 
 inline texture::Image rgba_image(std::uint32_t width, std::uint32_t height) {

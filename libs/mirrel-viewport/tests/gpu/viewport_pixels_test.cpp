@@ -3,10 +3,10 @@
 // as a PNG beside the test program, for a look when a test fails.
 
 #include "mirrel/gpu/gpu_instance.hpp"
-#include "mirrel/model/vertex_buffer.hpp"
 #include "mirrel/texture/gpu_converter.hpp"
 #include "mirrel/texture/image_save.hpp"
 #include "mirrel/viewport/viewport_renderer.hpp"
+#include "../viewport_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 namespace mirrel::viewport {
 namespace {
 
+using namespace testing;
 using F = texture::ImageFormat;
 using Rgba = std::array<int, 4>;
 
@@ -108,36 +109,6 @@ struct Orbit {
     }
 };
 
-model::Mesh mesh_of(const std::vector<model::Vec3>& positions, model::Vec3 normal,
-                    model::FaceBuffer faces) {
-    model::Mesh mesh;
-    mesh.vertices = model::vertex_buffer_with_capacity(positions.size(), 0, 1, 0);
-    for (const model::Vec3& p : positions) {
-        const std::size_t v = model::vertex_buffer_create_vertex(mesh.vertices);
-        model::set_vertex_position(mesh.vertices, v, p);
-        model::set_vertex_normal(mesh.vertices, v, normal);
-    }
-    mesh.faces = std::move(faces);
-    return mesh;
-}
-
-texture::Image image_of(F format, std::uint32_t w, std::uint32_t h,
-                        const std::function<std::vector<std::uint8_t>(std::uint32_t, std::uint32_t)>& texel) {
-    texture::Image image;
-    image.format = format;
-    image.width = w;
-    image.height = h;
-    image.mip_count = 1;
-    texture::ImageFrame frame;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const auto t = texel(x, y);
-            frame.data.insert(frame.data.end(), t.begin(), t.end());
-        }
-    image.frames.push_back(std::move(frame));
-    return image;
-}
-
 // Red rows over blue rows.
 texture::Image red_over_blue(std::uint32_t side) {
     return image_of(F::R8G8B8A8Unorm, side, side, [side](std::uint32_t, std::uint32_t y) {
@@ -183,7 +154,8 @@ TEST(ViewportPixels, ClockwiseTrianglesFaceTheCameraAndAreLitFromTheEye) {
         m.up_axis = 1;
         model::FaceBuffer faces = {{0, 1, 2}};
         if (reversed) faces = {{0, 2, 1}};
-        m.meshes.push_back(mesh_of({{0, 20, 10}, {0, 20, -10}, {0, 0, 0}}, {1, 0, 0}, faces));
+        m.meshes.push_back(mesh_of(
+            {{{0, 20, 10}, {1, 0, 0}}, {{0, 20, -10}, {1, 0, 0}}, {{0, 0, 0}, {1, 0, 0}}}, faces));
         ASSERT_TRUE(preview_model(r, "triangle", std::move(m), {}));
         const Frame frame = render(r, reversed ? "triangle_reversed" : "triangle");
         const int x = static_cast<int>(px), y = static_cast<int>(py);
@@ -205,8 +177,11 @@ TEST(ViewportPixels, BonesDrawOverTheMesh) {
     model::Model m;
     m.up_axis = 1;
     // A wall facing +X behind the bone, and one root bone at (0, 20, 0): a line to the origin.
-    m.meshes.push_back(mesh_of({{-5, 40, 30}, {-5, 40, -30}, {-5, -10, -30}, {-5, -10, 30}},
-                               {1, 0, 0}, {{0, 1, 2}, {0, 2, 3}}));
+    m.meshes.push_back(mesh_of({{{-5, 40, 30}, {1, 0, 0}},
+                                {{-5, 40, -30}, {1, 0, 0}},
+                                {{-5, -10, -30}, {1, 0, 0}},
+                                {{-5, -10, 30}, {1, 0, 0}}},
+                               {{0, 1, 2}, {0, 2, 3}}));
     m.bones.resize(1);
     m.bones[0].world_position = {0, 20, 0};
     ASSERT_TRUE(preview_model(r, "bones", m, {}));
@@ -271,7 +246,7 @@ TEST(ViewportPixels, ImageFormatsShowTheirStoredValues) {
     };
     for (const Case& c : cases) {
         ViewportRenderer r = gpu_renderer();
-        ASSERT_TRUE(preview_image(r, c.name, image_of(c.format, 8, 8, [&](auto, auto) { return c.texel; })));
+        ASSERT_TRUE(preview_image(r, c.name, solid_image(c.format, 8, 8, c.texel)));
         const Frame frame = render(r, std::string("format_") + c.name);
         expect_pixel(frame, 128, 128, c.shown, 1, c.name);
     }
@@ -280,10 +255,10 @@ TEST(ViewportPixels, ImageFormatsShowTheirStoredValues) {
 TEST(ViewportPixels, FailedMaterialEntryDrawsOnlyTheClearColour) {
     ViewportRenderer r = gpu_renderer();
     std::vector<MaterialImage> images;
-    images.push_back({model::MaterialTextureRefUsage::Albedo,
-                      image_of(F::R8G8B8A8Uint, 8, 8, [](auto, auto) {
-                          return std::vector<std::uint8_t>{9, 9, 9, 9};
-                      })});
+    images.push_back(
+        {model::MaterialTextureRefUsage::Albedo, image_of(F::R8G8B8A8Uint, 8, 8, [](auto, auto) {
+             return std::vector<std::uint8_t>{9, 9, 9, 9};
+         })});
     images.push_back({model::MaterialTextureRefUsage::Normal, red_over_blue(8)});
     preview_material(r, "material", std::move(images));
     const auto& material = std::get<RenderMaterial>(r.scene.value);
@@ -314,8 +289,8 @@ TEST(ViewportPixels, FramesStayRightWhileConvertersShareTheQueue) {
         workers.emplace_back([&, t] {
             const std::vector<std::uint8_t> in(32 * 32 * 4, static_cast<std::uint8_t>(40 * t));
             while (!stop) {
-                auto out = texture::gpu_convert_frame(**gpu, F::R8G8B8A8Unorm,
-                                                      F::R16G16B16A16Unorm, 32, 32, in);
+                auto out = texture::gpu_convert_frame(**gpu, F::R8G8B8A8Unorm, F::R16G16B16A16Unorm,
+                                                      32, 32, in);
                 if (!out || out->size() != 32 * 32 * 8 || (*out)[0] != 40 * t) ++wrong;
                 ++conversions;
             }

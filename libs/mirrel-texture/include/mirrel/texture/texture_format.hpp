@@ -24,6 +24,10 @@ struct TextureFormatInfo {
 
 TextureFormatInfo texture_format_info(TextureFormat format);
 
+// The integer image formats: a shader cannot sample them as float, so neither the GPU converter
+// nor the preview reads them.
+bool image_format_refused_by_gpu(ImageFormat format);
+
 // True when a shader can sample the format as float and its texels can be uploaded by a copy.
 bool texture_format_samples_as_float(TextureFormat format);
 

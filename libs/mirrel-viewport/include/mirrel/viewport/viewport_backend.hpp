@@ -31,10 +31,10 @@ using BackendHandle = std::shared_ptr<const BackendObject>;
 
 // The device's limits the renderer checks requests against before asking for anything.
 struct BackendLimits {
-    std::uint32_t max_image_dimension = 0;     // sides of a sampled texture
-    std::uint32_t max_target_width = 0;        // framebuffer, viewport and image limits together
+    std::uint32_t max_image_dimension = 0;  // sides of a sampled texture
+    std::uint32_t max_target_width = 0;     // framebuffer, viewport and image limits together
     std::uint32_t max_target_height = 0;
-    std::uint64_t max_buffer_size = 0;         // largest buffer or allocation
+    std::uint64_t max_buffer_size = 0;  // largest buffer or allocation
 };
 
 // Models repeat their textures; images and material images clamp to the edge.
@@ -93,8 +93,8 @@ public:
 
     virtual Result<BackendHandle, IoError> create_texture(const TextureUpload& upload) = 0;
     // `indices` may be empty (quads, bone lines); vertices never are.
-    virtual Result<BackendHandle, IoError> create_geometry(std::span<const std::uint8_t> vertices,
-                                                           std::span<const std::uint8_t> indices) = 0;
+    virtual Result<BackendHandle, IoError> create_geometry(
+        std::span<const std::uint8_t> vertices, std::span<const std::uint8_t> indices) = 0;
 
     virtual Frame render(const DrawList& draws) = 0;
 
@@ -125,7 +125,7 @@ class RecordingBackend final : public ViewportBackend {
 public:
     BackendLimits device_limits{16384, 16384, 16384, std::uint64_t{1} << 31};
     std::set<texture::TextureFormat> unsampled_formats;  // can_sample refuses these
-    bool refuse_objects = false;                        // creations fail with OutOfMemory
+    bool refuse_objects = false;                         // creations fail with OutOfMemory
 
     int resize_count = 0;
     std::array<std::uint32_t, 2> target_size{0, 0};
