@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace mirrel::viewport::detail {
@@ -39,10 +40,12 @@ struct VulkanGeometry final : BackendObject {
     std::optional<gpu::GpuBuffer> indices;
 };
 
-IoError io_error_from(const gpu::GpuError& e) {
-    const IoErrorKind kind =
-        e.kind == gpu::GpuError::Kind::OutOfMemory ? IoErrorKind::OutOfMemory : IoErrorKind::Other;
-    return {kind, e.message, 0};
+// Whatever stopped a scene object from being made, the scene operation fails as out of memory;
+// the message keeps what Vulkan said.
+IoError io_error_from(const gpu::GpuError& e) { return {IoErrorKind::OutOfMemory, e.message, 0}; }
+
+IoError no_fixed_objects() {
+    return {IoErrorKind::OutOfMemory, "the preview's pipelines could not be made", 0};
 }
 
 // A pipeline of the viewport: one vertex buffer, 4 samples, a depth test.
@@ -74,6 +77,8 @@ public:
         try {
             fixed_ok_ = make_fixed_objects();
         } catch (const vk::SystemError&) {
+            fixed_ok_ = false;
+        } catch (const std::bad_alloc&) {
             fixed_ok_ = false;
         }
     }
@@ -109,6 +114,8 @@ public:
             targets_ = make_targets(width, height);
         } catch (const vk::SystemError&) {
             targets_.reset();
+        } catch (const std::bad_alloc&) {
+            targets_.reset();
         }
     }
 
@@ -119,25 +126,33 @@ public:
     }
 
     Result<BackendHandle, IoError> create_texture(const TextureUpload& upload) override {
+        if (!fixed_ok_) return err(no_fixed_objects());
         try {
             return make_texture(upload);
         } catch (const vk::SystemError& e) {
             return err(io_error_from(gpu::gpu_error_from(e, upload.bytes.size())));
+        } catch (const std::bad_alloc&) {
+            return err(IoError{IoErrorKind::OutOfMemory, "texture", 0});
         }
     }
 
     Result<BackendHandle, IoError> create_geometry(std::span<const std::uint8_t> vertices,
                                                    std::span<const std::uint8_t> indices) override {
-        auto made = std::make_shared<VulkanGeometry>();
-        auto buffer = host_buffer(vertices, vk::BufferUsageFlagBits::eVertexBuffer);
-        if (!buffer) return err(io_error_from(buffer.error()));
-        made->vertices = std::move(buffer).value();
-        if (!indices.empty()) {
-            auto index_buffer = host_buffer(indices, vk::BufferUsageFlagBits::eIndexBuffer);
-            if (!index_buffer) return err(io_error_from(index_buffer.error()));
-            made->indices = std::move(index_buffer).value();
+        if (!fixed_ok_) return err(no_fixed_objects());
+        try {
+            auto made = std::make_shared<VulkanGeometry>();
+            auto buffer = host_buffer(vertices, vk::BufferUsageFlagBits::eVertexBuffer);
+            if (!buffer) return err(io_error_from(buffer.error()));
+            made->vertices = std::move(buffer).value();
+            if (!indices.empty()) {
+                auto index_buffer = host_buffer(indices, vk::BufferUsageFlagBits::eIndexBuffer);
+                if (!index_buffer) return err(io_error_from(index_buffer.error()));
+                made->indices = std::move(index_buffer).value();
+            }
+            return BackendHandle(std::move(made));
+        } catch (const std::bad_alloc&) {
+            return err(IoError{IoErrorKind::OutOfMemory, "geometry", 0});
         }
-        return BackendHandle(std::move(made));
     }
 
     Frame render(const DrawList& draws) override {
@@ -148,6 +163,8 @@ public:
         try {
             return draw(draws);
         } catch (const vk::SystemError&) {
+            return {};
+        } catch (const std::bad_alloc&) {
             return {};
         }
     }

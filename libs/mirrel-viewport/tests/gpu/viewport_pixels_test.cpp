@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -304,6 +305,33 @@ TEST(ViewportPixels, FramesStayRightWhileConvertersShareTheQueue) {
     for (auto& w : workers) w.join();
     EXPECT_GT(conversions.load(), 0);
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(ViewportRenderer, WithoutAGpuScenesFailAndALaterRendererTriesAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string driver =
+                std::getenv("VK_ICD_FILENAMES") ? std::getenv("VK_ICD_FILENAMES") : "";
+            ::setenv("VK_ICD_FILENAMES", "/nonexistent/kestrune_icd.json", 1);
+            ::setenv("VK_DRIVER_FILES", "/nonexistent/kestrune_icd.json", 1);
+            ViewportRenderer none = create_viewport_renderer();
+            auto failed = preview_image(none, "i", red_over_blue(4));
+            const auto* io = failed ? nullptr : std::get_if<scene_error::Io>(&failed.error());
+            if (io == nullptr || io->error.kind != IoErrorKind::Unsupported) std::exit(2);
+            if (!render_viewport(none).pixels.empty()) std::exit(3);
+
+            if (driver.empty())
+                ::unsetenv("VK_ICD_FILENAMES");
+            else
+                ::setenv("VK_ICD_FILENAMES", driver.c_str(), 1);
+            ::unsetenv("VK_DRIVER_FILES");
+            ViewportRenderer later = create_viewport_renderer();
+            if (!preview_image(later, "i", red_over_blue(4))) std::exit(4);
+            if (render_viewport(later).pixels.size() != 256u * 256 * 4) std::exit(5);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
