@@ -94,6 +94,7 @@ Status<GpuError> gpu_invalidate(const GpuInstance& gpu, const GpuBuffer& buffer)
 }
 
 Result<GpuTexture, GpuError> gpu_make_texture(const GpuInstance& gpu, const GpuTextureDesc& desc) {
+    std::uint64_t bytes = 0;  // known once the image states what it needs
     try {
         GpuTexture t;
         t.image = gpu.device.createImageUnique(
@@ -108,6 +109,7 @@ Result<GpuTexture, GpuError> gpu_make_texture(const GpuInstance& gpu, const GpuT
                                 .sharingMode = vk::SharingMode::eExclusive,
                                 .initialLayout = vk::ImageLayout::eUndefined});
         const auto needs = gpu.device.getImageMemoryRequirements(*t.image);
+        bytes = needs.size;
         MIRREL_TRY_ASSIGN(t.allocation,
                           gpu_allocate(gpu, needs, {}, vk::MemoryPropertyFlagBits::eDeviceLocal));
         gpu.device.bindImageMemory(*t.image, *t.allocation.memory, 0);
@@ -118,7 +120,7 @@ Result<GpuTexture, GpuError> gpu_make_texture(const GpuInstance& gpu, const GpuT
                                     .subresourceRange = {desc.aspect, 0, 1, 0, 1}});
         return t;
     } catch (const vk::SystemError& e) {
-        return err(gpu_error_from(e, std::uint64_t{desc.width} * desc.height));
+        return err(gpu_error_from(e, bytes));
     }
 }
 

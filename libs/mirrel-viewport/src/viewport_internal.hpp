@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace mirrel::gpu {
+struct GpuInstance;
+}
+
 namespace mirrel::viewport::detail {
 
 SceneError io_failure(IoError error);
@@ -35,11 +39,7 @@ Result<RenderSkeleton, SceneError> create_render_skeleton(ViewportBackend& backe
                                                           const std::vector<model::Bone>& bones);
 
 #if MIRREL_HAVE_GPU
-}  // namespace mirrel::viewport::detail
-namespace mirrel::gpu {
-struct GpuInstance;
-}
-namespace mirrel::viewport::detail {
+// Fixed objects that cannot be made leave a backend whose frames fail.
 std::unique_ptr<ViewportBackend> make_vulkan_backend(const gpu::GpuInstance& gpu);
 #endif
 
