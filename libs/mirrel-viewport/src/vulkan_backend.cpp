@@ -298,31 +298,27 @@ private:
     }
 
     vk::UniqueRenderPass make_render_pass() {
+        using Load = vk::AttachmentLoadOp;
+        using Store = vk::AttachmentStoreOp;
+        const auto attachment = [](vk::Format format, vk::SampleCountFlagBits samples, Load load,
+                                   Store store, vk::ImageLayout final_layout) {
+            return vk::AttachmentDescription{.format = format,
+                                             .samples = samples,
+                                             .loadOp = load,
+                                             .storeOp = store,
+                                             .stencilLoadOp = Load::eDontCare,
+                                             .stencilStoreOp = Store::eDontCare,
+                                             .initialLayout = L::eUndefined,
+                                             .finalLayout = final_layout};
+        };
+        // Only the resolved colour outlives the pass.
         const std::array attachments{
-            vk::AttachmentDescription{.format = kColourFormat,
-                                      .samples = kSamples,
-                                      .loadOp = vk::AttachmentLoadOp::eClear,
-                                      .storeOp = vk::AttachmentStoreOp::eDontCare,
-                                      .stencilLoadOp = vk::AttachmentLoadOp::eDontCare,
-                                      .stencilStoreOp = vk::AttachmentStoreOp::eDontCare,
-                                      .initialLayout = L::eUndefined,
-                                      .finalLayout = L::eColorAttachmentOptimal},
-            vk::AttachmentDescription{.format = kDepthFormat,
-                                      .samples = kSamples,
-                                      .loadOp = vk::AttachmentLoadOp::eClear,
-                                      .storeOp = vk::AttachmentStoreOp::eDontCare,
-                                      .stencilLoadOp = vk::AttachmentLoadOp::eDontCare,
-                                      .stencilStoreOp = vk::AttachmentStoreOp::eDontCare,
-                                      .initialLayout = L::eUndefined,
-                                      .finalLayout = L::eDepthStencilAttachmentOptimal},
-            vk::AttachmentDescription{.format = kColourFormat,
-                                      .samples = vk::SampleCountFlagBits::e1,
-                                      .loadOp = vk::AttachmentLoadOp::eDontCare,
-                                      .storeOp = vk::AttachmentStoreOp::eStore,
-                                      .stencilLoadOp = vk::AttachmentLoadOp::eDontCare,
-                                      .stencilStoreOp = vk::AttachmentStoreOp::eDontCare,
-                                      .initialLayout = L::eUndefined,
-                                      .finalLayout = L::eTransferSrcOptimal},
+            attachment(kColourFormat, kSamples, Load::eClear, Store::eDontCare,
+                       L::eColorAttachmentOptimal),
+            attachment(kDepthFormat, kSamples, Load::eClear, Store::eDontCare,
+                       L::eDepthStencilAttachmentOptimal),
+            attachment(kColourFormat, vk::SampleCountFlagBits::e1, Load::eDontCare, Store::eStore,
+                       L::eTransferSrcOptimal),
         };
         const vk::AttachmentReference colour{.attachment = 0, .layout = L::eColorAttachmentOptimal};
         const vk::AttachmentReference depth{.attachment = 1,
