@@ -166,6 +166,11 @@ TEST(ViewportPixels, ClockwiseTrianglesFaceTheCameraAndAreLitFromTheEye) {
             // The grey default texture (161) times the lighting.
             expect_pixel(frame, x, y, {lit, lit, lit, 255}, 2, "lit triangle");
             expect_pixel(frame, 5, 250, kClear, 0, "outside");
+            // Wireframe draws the edges only: the inside shows the clear colour.
+            r.wireframe = true;
+            const Frame wire = render(r, "triangle_wireframe");
+            expect_pixel(wire, x, y, kClear, 0, "inside the wireframe");
+            EXPECT_FALSE(uniform(wire, kClear));
         }
     }
 }
@@ -199,6 +204,36 @@ TEST(ViewportPixels, BonesDrawOverTheMesh) {
     const Frame hidden = render(r, "bones_hidden");
     expect_pixel(hidden, static_cast<int>(bx), static_cast<int>(by), {wall, wall, wall, 255}, 3,
                  "wall behind the hidden bone");
+}
+
+TEST(ViewportPixels, MeshesAreTintedByTheirMaterialTexture) {
+    // An sRGB texture is decoded by the sampler and re-encoded by the shader, so both show the
+    // stored bytes times the lighting.
+    const Orbit orbit;
+    const std::array<double, 3> point{-5, 10, 15};
+    const double light = orbit.lighting(point, {1, 0, 0});
+    for (F format : {F::R8G8B8A8Unorm, F::R8G8B8A8UnormSrgb}) {
+        ViewportRenderer r = gpu_renderer();
+        r.show_grid = false;
+        model::Model m;
+        m.up_axis = 1;
+        m.meshes.push_back(mesh_of({{{-5, 40, 30}, {1, 0, 0}},
+                                    {{-5, 40, -30}, {1, 0, 0}},
+                                    {{-5, -10, -30}, {1, 0, 0}},
+                                    {{-5, -10, 30}, {1, 0, 0}}},
+                                   {{0, 1, 2}, {0, 2, 3}}));
+        m.meshes[0].material = 0;
+        std::vector<std::optional<texture::Image>> images;
+        images.push_back(solid_image(format, 2, 2, {200, 40, 90, 255}));
+        ASSERT_TRUE(preview_model(r, "textured", std::move(m), std::move(images)));
+        const Frame frame = render(r, "textured_" + std::to_string(texture::format_number(format)));
+        const auto [x, y] = orbit.project(point, 256, 256);
+        const auto shade = [light](int byte) {
+            return static_cast<int>(std::lround(byte * light));
+        };
+        expect_pixel(frame, static_cast<int>(x), static_cast<int>(y),
+                     {shade(200), shade(40), shade(90), 255}, 2, "textured wall");
+    }
 }
 
 TEST(ViewportPixels, ImageRowsRunTopToBottom) {

@@ -23,6 +23,7 @@ struct CameraUniform;
 
 // A GPU object the scene holds: a texture with its sampler and bind group, or a geometry (vertex
 // buffer, optional index buffer). Shared: the meshes of a model share their material's texture.
+// Objects are only drawn by the backend that made them.
 class BackendObject {
 public:
     virtual ~BackendObject() = default;
