@@ -1,5 +1,6 @@
 #include "mirrel/texture/image_convert.hpp"
 
+#include "mirrel/texture/texture_format.hpp"
 #include "software_swizzle.hpp"
 
 #ifdef MIRREL_HAVE_GPU
@@ -14,18 +15,6 @@ namespace mirrel::texture {
 namespace {
 
 using F = ImageFormat;
-
-// Integer formats cannot be sampled as floats, so the GPU cannot read them.
-bool gpu_refused_source(ImageFormat format) {
-    switch (format_number(format)) {
-        case 3: case 4: case 7: case 8: case 12: case 14: case 17: case 18: case 20: case 22:
-        case 25: case 30: case 32: case 36: case 38: case 42: case 43: case 45: case 47: case 50:
-        case 52: case 57: case 59: case 62: case 64:
-            return true;
-        default:
-            return false;
-    }
-}
 
 bool needs_unpack(ImageFormat format) {
     const auto n = format_number(format);
@@ -110,7 +99,8 @@ Status<ImageError> image_convert(Image& image, ImageFormat target) {
         image.format = target;
         return {};
     }
-    if (gpu_refused_source(image.format)) return err(image_error::UnsupportedFormat{target});
+    if (image_format_refused_by_gpu(image.format))
+        return err(image_error::UnsupportedFormat{target});
     MIRREL_TRY(image_format_to_texture_format(image.format));
     MIRREL_TRY(image_format_to_texture_format(target));
     return convert_on_gpu(image, target);

@@ -5,6 +5,7 @@
 
 #include "mirrel/core/result.hpp"
 #include "mirrel/texture/image.hpp"
+#include "mirrel/texture/texture_format.hpp"  // texture_bytes_per_row and the format classes
 
 #include <cstdint>
 #include <span>
@@ -30,21 +31,5 @@ Result<const gpu::GpuInstance*, ImageError> gpu_converter_instance();
 Result<std::vector<std::uint8_t>, ImageError> gpu_convert_frame(
     const gpu::GpuInstance& instance, ImageFormat source, ImageFormat target, std::uint32_t width,
     std::uint32_t height, std::span<const std::uint8_t> frame);
-
-// Bytes of one row of blocks (of texels, for uncompressed formats) of `width` texels; 0 for the
-// formats that cannot be copied as a whole (depth24plus, the combined depth-stencil formats).
-// 64-bit: sides come from game files.
-std::uint64_t texture_bytes_per_row(TextureFormat format, std::uint32_t width);
-
-// Block width and height in texels: 4 x 4 for the BC, ETC2 and EAC formats, else 1 x 1.
-struct TextureBlockDimensions {
-    std::uint32_t width;
-    std::uint32_t height;
-};
-TextureBlockDimensions texture_format_block_dimensions(TextureFormat format);
-
-// Normalisation classes; the converter remaps between them (unorm 0..1 <-> snorm -1..1).
-bool texture_format_is_unorm(TextureFormat format);
-bool texture_format_is_snorm(TextureFormat format);
 
 }  // namespace mirrel::texture
