@@ -14,7 +14,7 @@ Status<ModelWriteError> model_to_file(const Model& model, std::filesystem::path 
         case ModelFileType::XnaLara: return not_built("XNALara writer");
         case ModelFileType::XModel: return not_built("XModel writer");
         case ModelFileType::MayaAscii: return not_built("Maya ASCII writer");
-        case ModelFileType::Fbx: return not_built("FBX writer");
+        case ModelFileType::Fbx: return write_model_fbx(model, path);
     }
     return not_built("unknown model file type");
 }

@@ -188,7 +188,7 @@ TEST(ModelToFileTest, TypesWithoutAWriterReportNotBuiltAndWriteNothing) {
     const auto dir = std::filesystem::temp_directory_path() / ("mirrel-model-nb-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     for (ModelFileType type : {ModelFileType::Smd, ModelFileType::XnaLara, ModelFileType::XModel,
-                               ModelFileType::MayaAscii, ModelFileType::Fbx}) {
+                               ModelFileType::MayaAscii}) {
         auto written = model_to_file(fixture_model(), dir / "m", type);
         ASSERT_FALSE(written.has_value());
         EXPECT_EQ(written.error().kind, ModelWriteErrorKind::NotBuilt);

@@ -41,6 +41,9 @@ Status<ModelWriteError> model_to_file(const Model& model, std::filesystem::path 
 Status<ModelWriteError> write_model_obj(const Model& model, const std::filesystem::path& path);
 // Zent ("zent"): the one format that carries everything the model holds.
 Status<ModelWriteError> write_model_zent(const Model& model, const std::filesystem::path& path);
+// Binary FBX 7.4 ("fbx"): skeleton, Lambert materials with diffuse and normal textures, meshes
+// with their layers, and a skin with bind pose for every weighted mesh of a model with bones.
+Status<ModelWriteError> write_model_fbx(const Model& model, const std::filesystem::path& path);
 
 // The Zent property name of one texture or colour slot of a material. `fallback_counter` and
 // `used` belong to one material and start at 0 and empty.
