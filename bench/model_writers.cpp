@@ -1,4 +1,6 @@
-// Time to write one large model as OBJ/MTL and as Zent, and one long animation as Zent.
+// Time and peak memory to write one large model as OBJ/MTL, Zent and FBX, and the time to write
+// one long animation as Zent. The tree formats build their whole document first, so their peak
+// is what a user's export of a big model costs.
 // Usage: bench_model_writers [vertices] [output folder]
 
 #include "mirrel/animation/animation_writer.hpp"
@@ -8,8 +10,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -43,6 +48,21 @@ Model big_model(std::size_t vertex_count) {
     return model;
 }
 
+// Resident memory in MB: the current amount, or the peak since the last reset (Linux only).
+std::optional<double> resident_mb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
+    return std::nullopt;
+}
+// Lowers the peak to the current amount, so the next reading is the peak of one writer.
+bool reset_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
 template <typename F>
 double seconds(F&& f) {
     const auto start = std::chrono::steady_clock::now();
@@ -60,14 +80,23 @@ int main(int argc, char** argv) {
     std::size_t triangles = 0;
     for (const Mesh& mesh : model.meshes) triangles += mesh.faces.size();
 
-    for (ModelFileType type : {ModelFileType::Obj, ModelFileType::Zent}) {
+    const struct {
+        ModelFileType type;
+        const char* name;
+        const char* file;
+    } formats[] = {{ModelFileType::Obj, "obj", "big.obj"}, {ModelFileType::Zent, "zent", "big.zent"},
+                   {ModelFileType::Fbx, "fbx", "big.fbx"}};
+    const std::optional<double> model_mb = resident_mb("VmRSS:");
+    for (const auto& format : formats) {
+        const bool peak_known = reset_peak();
         bool ok = true;
-        const double s = seconds([&] { ok = model_to_file(model, folder / "big", type).has_value(); });
-        const fs::path file = folder / (type == ModelFileType::Obj ? "big.obj" : "big.zent");
-        const double mb = ok ? static_cast<double>(fs::file_size(file)) / 1e6 : 0.0;
-        fmt::print("{:<5} {} vertices, {} triangles: {:.3f} s, {:.1f} MB, {:.1f} MB/s{}\n",
-                   type == ModelFileType::Obj ? "obj" : "zent", vertices, triangles, s, mb, mb / s,
-                   ok ? "" : " (failed)");
+        const double s = seconds([&] { ok = model_to_file(model, folder / "big", format.type).has_value(); });
+        const std::optional<double> peak = peak_known ? resident_mb("VmHWM:") : std::nullopt;
+        const double mb = ok ? static_cast<double>(fs::file_size(folder / format.file)) / 1e6 : 0.0;
+        fmt::print("{:<5} {} vertices, {} triangles: {:.3f} s, {:.1f} MB, {:.1f} MB/s", format.name, vertices,
+                   triangles, s, mb, mb / s);
+        if (peak && model_mb) fmt::print(", peak {:.0f} MB resident ({:.0f} MB above the model)", *peak, *peak - *model_mb);
+        fmt::print("{}\n", ok ? "" : " (failed)");
     }
 
     using namespace mirrel::animation;
