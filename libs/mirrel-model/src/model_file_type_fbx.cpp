@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -90,9 +91,9 @@ std::array<double, 3> euler_degrees(const Quat& q) {
     return {ax * kDegrees, ay * kDegrees, az * kDegrees};
 }
 
-// The general inverse, adjugate over determinant, in single precision. A singular matrix (a
-// bone scaled to zero) gives non-finite values, which readers take as they are.
-Mat4 inverse(const Mat4& m) {
+// The general inverse, adjugate over determinant, in single precision; nothing for a singular
+// matrix.
+std::optional<Mat4> inverse(const Mat4& m) {
     const float a00 = m[0][0], a01 = m[0][1], a02 = m[0][2], a03 = m[0][3];
     const float a10 = m[1][0], a11 = m[1][1], a12 = m[1][2], a13 = m[1][3];
     const float a20 = m[2][0], a21 = m[2][1], a22 = m[2][2], a23 = m[2][3];
@@ -102,6 +103,7 @@ Mat4 inverse(const Mat4& m) {
     const float b06 = a20 * a31 - a21 * a30, b07 = a20 * a32 - a22 * a30, b08 = a20 * a33 - a23 * a30;
     const float b09 = a21 * a32 - a22 * a31, b10 = a21 * a33 - a23 * a31, b11 = a22 * a33 - a23 * a32;
     const float det = b00 * b11 - b01 * b10 + b02 * b09 + b03 * b08 - b04 * b07 + b05 * b06;
+    if (det == 0.0f) return std::nullopt;
     const Mat4 adjugate{{
         {a11 * b11 - a12 * b10 + a13 * b09, a02 * b10 - a01 * b11 - a03 * b09, a31 * b05 - a32 * b04 + a33 * b03,
          a22 * b04 - a21 * b05 - a23 * b03},
@@ -115,6 +117,22 @@ Mat4 inverse(const Mat4& m) {
     Mat4 out;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) out[i][j] = adjugate[i][j] / det;
+    return out;
+}
+
+// A cluster's "Transform": the inverse of the bone's bind matrix. A bone scaled to zero has none;
+// it gets the inverse of its rotation and translation alone (scale 1) rather than NaN values.
+Mat4 bind_inverse(const Bone& bone) {
+    if (const std::optional<Mat4> m = inverse(bone_world_matrix(bone))) return *m;
+    // Rows are points: the rotation's inverse is its transpose, the translation becomes -t R^T.
+    const Mat4 r = quaternion_to_matrix(bone.world_rotation);
+    const float t[3] = {bone.world_position.x, bone.world_position.y, bone.world_position.z};
+    Mat4 out{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) out[i][j] = r[j][i];
+        out[3][i] = -(t[0] * r[i][0] + t[1] * r[i][1] + t[2] * r[i][2]);
+    }
+    out[3][3] = 1.0f;
     return out;
 }
 
@@ -422,7 +440,7 @@ private:
             values.assign(weights.weights.begin(), weights.weights.end());
             weights.weights = {};
             const Mat4 link = bone_world_matrix(model_.bones[b]);
-            push_matrix(fbx_push_f64_array(fbx_node_add_child(cluster, "Transform")), inverse(link));
+            push_matrix(fbx_push_f64_array(fbx_node_add_child(cluster, "Transform")), bind_inverse(model_.bones[b]));
             push_matrix(fbx_push_f64_array(fbx_node_add_child(cluster, "TransformLink")), link);
             fbx_add_connection(connections_, cluster_id, deformer_id);
             fbx_add_connection(connections_, bone_ids_[b], cluster_id);

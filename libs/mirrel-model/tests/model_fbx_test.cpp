@@ -328,7 +328,10 @@ TEST_F(FbxModelWriterTest, MeshModelAndTheLayersOfMeshesWithoutUvsOrColours) {
 TEST_F(FbxModelWriterTest, SkinDeformerBindPoseAndClusters) {
     const auto nodes = write_and_read(fbx_fixture_model());
     // Bone 1 carries no weight but is an ancestor of bone 2: in the pose, without a cluster.
-    EXPECT_EQ(describe(object(nodes, 22)) + describe(object(nodes, 23)) + describe(object(nodes, 24)),
+    // Vertex 0 has bone 0 twice (1 and 0), vertex 1 bone 2 twice (0.75 and 0.25): one entry each.
+    // Bone 2 is scaled to zero: its Transform undoes only its translation.
+    EXPECT_EQ(describe(object(nodes, 22)) + describe(object(nodes, 23)) + describe(object(nodes, 24)) +
+                  describe(object(nodes, 25)),
               R"(Deformer L 23 S "MirrelMesh3\x00\x01Deformer" S "Skin"
   Version I 101
   Link_DeformAcuracy D 50
@@ -354,15 +357,59 @@ Deformer L 25 S "MirrelMesh3_Bone0\x00\x01SubDeformer" S "Cluster"
   Weights d[3]{1,0.5,0}
   Transform d[16]{1,0,0,0,0,1,0,0,0,0,1,0,0,0,-1,1}
   TransformLink d[16]{1,0,0,0,0,1,0,0,0,0,1,0,0,0,1,1}
+Deformer L 26 S "MirrelMesh3_Bone2\x00\x01SubDeformer" S "Cluster"
+  Version I 100
+  Indexes i[3]{1,2,3}
+  Weights d[3]{1,0.5,1}
+  Transform d[16]{1,0,0,0,0,1,0,0,0,0,1,0,-1,-2,-1,1}
+  TransformLink d[16]{0,0,0,0,0,0,0,0,0,0,0,0,1,2,1,1}
 )");
-    // Bone 2 twice on vertex 1 sums to one entry; its zero scale leaves no finite inverse.
-    const ReadNode& zero_scale = object(nodes, 25);
-    EXPECT_EQ(zero_scale.child_names(), (Strings{"Version", "Indexes", "Weights", "Transform", "TransformLink"}));
-    EXPECT_EQ(zero_scale.child("Indexes")->properties.at(0).ints, (std::vector<std::int64_t>{1, 2, 3}));
-    EXPECT_EQ(zero_scale.child("Weights")->properties.at(0).reals, (std::vector<double>{1, 0.5, 1}));
-    for (double v : zero_scale.child("Transform")->properties.at(0).reals) EXPECT_FALSE(std::isfinite(v));
-    EXPECT_EQ(zero_scale.child("TransformLink")->properties.at(0).reals,
-              (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 1, 1}));
+}
+
+TEST_F(FbxModelWriterTest, ClusterTransformInvertsTheBindMatrix) {
+    // A rotated, scaled, moved bone; and one scaled to zero, whose inverse drops the scale.
+    Bone turned;
+    turned.world_rotation = {0, 0, kHalfRoot, kHalfRoot};
+    turned.world_scale = {2, 2, 2};
+    turned.world_position = {1, 2, 3};
+    Bone flat = turned;
+    flat.world_scale = {0, 1, 1};
+    Model model;
+    model.bones = {turned, flat};
+    model.meshes.push_back(make_mesh({{{}, {}, {}, {}, {Influence{0, 0.5f}, Influence{1, 0.5f}}}}, {}, 0, 2, 0));
+    const auto nodes = write_and_read(model);
+    const ReadNode* objects = fbx_test::top(nodes, "Objects");
+    ASSERT_NE(objects, nullptr);
+    std::vector<const ReadNode*> clusters;
+    for (const ReadNode& o : objects->children)
+        if (o.properties.size() == 3 && o.properties[2].payload == "Cluster") clusters.push_back(&o);
+    ASSERT_EQ(clusters.size(), 2u);
+    const auto matrix = [](const ReadNode* cluster, const char* name) {
+        const auto& v = cluster->child(name)->properties.at(0).reals;
+        std::array<std::array<double, 4>, 4> m{};
+        for (std::size_t i = 0; i < 16 && i < v.size(); ++i) m[i / 4][i % 4] = v[i];
+        return m;
+    };
+    const auto product = [](const auto& a, const auto& b) {
+        std::array<std::array<double, 4>, 4> m{};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k) m[i][j] += a[i][k] * b[k][j];
+        return m;
+    };
+    const auto expect_identity = [](const auto& m, const char* what) {
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) EXPECT_NEAR(m[i][j], i == j ? 1.0 : 0.0, 1e-6) << what << " " << i << j;
+    };
+    expect_identity(product(matrix(clusters[0], "TransformLink"), matrix(clusters[0], "Transform")), "scaled");
+    // The zero-scale bone: Transform undoes the rotation and translation of an unscaled bind.
+    Bone unscaled = flat;
+    unscaled.world_scale = {1, 1, 1};
+    std::array<std::array<double, 4>, 4> link{};
+    const Mat4 m = bone_world_matrix(unscaled);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) link[i][j] = m[i][j];
+    expect_identity(product(link, matrix(clusters[1], "Transform")), "zero scale");
 }
 
 TEST_F(FbxModelWriterTest, SkinnedMeshWithoutVerticesHasOnlyItsOwnPoseNode) {
