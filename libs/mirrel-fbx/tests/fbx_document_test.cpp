@@ -3,6 +3,7 @@
 #include "fbx_test_reader.hpp"
 #include "kestrune/fixture/game_folder.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace mirrel::fbx {
@@ -144,35 +145,13 @@ TEST_F(FbxDocumentTest, TextureNamesComeFromTheLastComponentsStem) {
 TEST_F(FbxDocumentTest, TextureObjectAndItsConnection) {
     struct Case {
         const char* path;
-        const char* expected;
+        const char* name;
+        const char* file_name;  // as described: a backslash shows as \x5c
+        const char* relative;
     };
     const Case cases[] = {
-        {"..\\maps\\rock_n.png", R"(Texture L 1 S "rock_n\x00\x01Texture" S ""
-  Type S "TextureVideoClip"
-  Version I 202
-  TextureName S "rock_n\x00\x01Texture"
-  Properties70
-    P S "CurrentTextureBlendMode" S "enum" S "" S "" I 0
-    P S "UVSet" S "KString" S "" S "" S "map1"
-    P S "UseMaterial" S "bool" S "" S "" I 1
-  Media S "rock_n\x00\x01Video"
-  FileName S "../maps/rock_n.png"
-  RelativeFilename S "..\x5cmaps\x5crock_n.png"
-C S "OP" L 1 L 9 S "NormalMap"
-)"},
-        {"", R"(Texture L 1 S "not_found\x00\x01Texture" S ""
-  Type S "TextureVideoClip"
-  Version I 202
-  TextureName S "not_found\x00\x01Texture"
-  Properties70
-    P S "CurrentTextureBlendMode" S "enum" S "" S "" I 0
-    P S "UVSet" S "KString" S "" S "" S "map1"
-    P S "UseMaterial" S "bool" S "" S "" I 1
-  Media S "not_found\x00\x01Video"
-  FileName S ""
-  RelativeFilename S ""
-C S "OP" L 1 L 9 S "NormalMap"
-)"},
+        {"..\\maps\\rock_n.png", "rock_n", "../maps/rock_n.png", "..\\x5cmaps\\x5crock_n.png"},
+        {"", "not_found", "", ""},
     };
     for (const Case& c : cases) {
         FbxDocument document = fbx_document_new();
@@ -182,7 +161,20 @@ C S "OP" L 1 L 9 S "NormalMap"
         ASSERT_EQ(fbx_test::top(nodes, "Connections")->children.size(), 1u);
         EXPECT_EQ(describe(fbx_test::top(nodes, "Objects")->children[0]) +
                       describe(fbx_test::top(nodes, "Connections")->children[0]),
-                  c.expected)
+                  fmt::format(R"(Texture L 1 S "{0}\x00\x01Texture" S ""
+  Type S "TextureVideoClip"
+  Version I 202
+  TextureName S "{0}\x00\x01Texture"
+  Properties70
+    P S "CurrentTextureBlendMode" S "enum" S "" S "" I 0
+    P S "UVSet" S "KString" S "" S "" S "map1"
+    P S "UseMaterial" S "bool" S "" S "" I 1
+  Media S "{0}\x00\x01Video"
+  FileName S "{1}"
+  RelativeFilename S "{2}"
+C S "OP" L 1 L 9 S "NormalMap"
+)",
+                              c.name, c.file_name, c.relative))
             << c.path;
     }
 }

@@ -1,5 +1,6 @@
 #include "mirrel/model/model_writer.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
+#include "out_of_memory.hpp"
 
 #include "mirrel/core/utf8.hpp"
 #include "mirrel/fbx/fbx_document.hpp"
@@ -11,9 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -466,7 +465,7 @@ std::string root_name(const std::filesystem::path& path) {
 }  // namespace
 
 Status<ModelWriteError> write_model_fbx(const Model& model, const std::filesystem::path& path) {
-    try {
+    return detail::catching_out_of_memory([&]() -> Status<ModelWriteError> {
         FbxDocument document = fbx::fbx_document_new();
         MIRREL_TRY(FbxModelBuilder(model, document).build(root_name(path)));
         std::filesystem::path file = path;
@@ -474,11 +473,7 @@ Status<ModelWriteError> write_model_fbx(const Model& model, const std::filesyste
         auto written = fbx::write_fbx_file(file, std::move(document.nodes));
         if (!written) return err(from_fbx(std::move(written).error()));
         return {};
-    } catch (const std::bad_alloc&) {
-        return err(ModelWriteError{ModelWriteErrorKind::OutOfMemory, {}, {}});
-    } catch (const std::length_error&) {
-        return err(ModelWriteError{ModelWriteErrorKind::OutOfMemory, {}, {}});
-    }
+    });
 }
 
 }  // namespace mirrel::model

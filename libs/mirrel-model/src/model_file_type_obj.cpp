@@ -1,10 +1,10 @@
 #include "mirrel/model/model_writer.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
+#include "out_of_memory.hpp"
 #include "text_output.hpp"
 
 #include <fmt/format.h>
 
-#include <new>
 #include <optional>
 #include <set>
 
@@ -136,7 +136,7 @@ Status<ModelWriteError> write_mtl(const Model& model, TextOutput& out) {
 }  // namespace
 
 Status<ModelWriteError> write_model_obj(const Model& model, const std::filesystem::path& path) {
-    try {
+    return detail::catching_out_of_memory([&]() -> Status<ModelWriteError> {
         MIRREL_TRY(check_faces(model));
         std::filesystem::path obj_path = path;
         obj_path.replace_extension("obj");
@@ -156,9 +156,7 @@ Status<ModelWriteError> write_model_obj(const Model& model, const std::filesyste
         }
         MIRREL_TRY(io(obj->commit()));
         return io(mtl->commit());
-    } catch (const std::bad_alloc&) {
-        return err(ModelWriteError{ModelWriteErrorKind::OutOfMemory, {}, {}});
-    }
+    });
 }
 
 }  // namespace mirrel::model

@@ -560,43 +560,6 @@ TEST_F(FbxModelWriterTest, MissingFolderIsAnIoError) {
     EXPECT_EQ(written.error().io.kind, mirrel::IoErrorKind::NotFound);
 }
 
-// What assimp reports of a file: meshes as "name vertices bones faces", material names,
-// texture references and the node hierarchy as printed.
-struct AssimpInfo {
-    Strings meshes;
-    Strings materials;
-    Strings textures;
-    std::string hierarchy;
-    std::string output;
-};
-
-AssimpInfo assimp_info(const fs::path& file) {
-    AssimpInfo info;
-    const auto run = run_program({"assimp", "info", file.string(), "-r"});
-    info.output = run.text;
-    if (run.exit_code != 0) return info;
-    const std::regex mesh_line(R"(^\s+\d+ \((.*)\): \[(\d+) / (\d+) / (\d+) \|)");
-    const std::regex material_line(R"(^    '(.*)' \(prop\))");
-    const std::regex texture_line(R"(^    '(.*)'$)");
-    std::istringstream lines(run.text);
-    std::string line, section;
-    while (std::getline(lines, line)) {
-        if (section == "Node hierarchy:" && !line.empty()) {
-            info.hierarchy += line + "\n";  // its tree lines start with drawing characters
-            continue;
-        }
-        if (line.empty() || line[0] != ' ') section = line;
-        std::smatch m;
-        if (section.rfind("Meshes:", 0) == 0 && std::regex_search(line, m, mesh_line))
-            info.meshes.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str());
-        else if (std::regex_search(line, m, material_line))
-            info.materials.push_back(m[1].str());
-        else if (section == "Texture Refs:" && std::regex_search(line, m, texture_line))
-            info.textures.push_back(m[1].str());
-    }
-    return info;
-}
-
 // Per mesh and bone ("3 root"), the weights of an assimp dump as "corner:weight", sorted.
 std::map<std::string, Strings> assimp_weights(const fs::path& file, const fs::path& dump) {
     std::map<std::string, Strings> weights;

@@ -3,6 +3,7 @@
 
 #include "mirrel/model/model.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
+#include "kestrune/fixture/external_program.hpp"
 #include "kestrune/fixture/game_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace model_test {
 
@@ -125,6 +129,43 @@ inline Model fixture_model() {
     hair.particles = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}};
     model.hairs.push_back(hair);
     return model;
+}
+
+// What a raw import by assimp reports of a file: meshes as "name vertices bones faces",
+// material names, texture references and the node hierarchy as printed.
+struct AssimpInfo {
+    std::vector<std::string> meshes;
+    std::vector<std::string> materials;
+    std::vector<std::string> textures;
+    std::string hierarchy;
+    std::string output;
+};
+
+inline AssimpInfo assimp_info(const std::filesystem::path& file) {
+    AssimpInfo info;
+    const auto run = kestrune::fixture::run_program({"assimp", "info", file.string(), "-r"});
+    info.output = run.text;
+    if (run.exit_code != 0) return info;
+    const std::regex mesh_line(R"(^\s+\d+ \((.*)\): \[(\d+) / (\d+) / (\d+) \|)");
+    const std::regex material_line(R"(^    '(.*)' \(prop\))");
+    const std::regex texture_line(R"(^    '(.*)'$)");
+    std::istringstream lines(run.text);
+    std::string line, section;
+    while (std::getline(lines, line)) {
+        if (section == "Node hierarchy:" && !line.empty()) {
+            info.hierarchy += line + "\n";  // its tree lines start with drawing characters
+            continue;
+        }
+        if (line.empty() || line[0] != ' ') section = line;
+        std::smatch m;
+        if (section.rfind("Meshes:", 0) == 0 && std::regex_search(line, m, mesh_line))
+            info.meshes.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str());
+        else if (std::regex_search(line, m, material_line))
+            info.materials.push_back(m[1].str());
+        else if (section == "Texture Refs:" && std::regex_search(line, m, texture_line))
+            info.textures.push_back(m[1].str());
+    }
+    return info;
 }
 
 // A fresh folder under the system's temporary folder, removed with the test.

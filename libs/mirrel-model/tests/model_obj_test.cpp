@@ -9,14 +9,11 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 
 namespace model_test {
 namespace {
 
 using ObjWriterTest = TempFolderTest;
-using kestrune::fixture::ProgramOutput;
-using kestrune::fixture::run_program;
 
 constexpr const char* kHeader =
     "# Exported by MirrelLib\n# Please credit Halvenstok for use of this asset!\n\n";
@@ -145,37 +142,11 @@ TEST_F(ObjWriterTest, MissingFolderIsAnIoError) {
     EXPECT_EQ(written.error().io.kind, mirrel::IoErrorKind::NotFound);
 }
 
-// Mesh names with vertex and face counts, and material names, as the reader reports them.
-struct AssimpSummary {
-    std::vector<std::string> meshes;  // "name vertices faces"
-    std::vector<std::string> materials;
-    std::string output;
-};
-
-AssimpSummary assimp_info(const std::filesystem::path& file) {
-    AssimpSummary summary;
-    const ProgramOutput run = run_program({"assimp", "info", file.string(), "-r"});
-    summary.output = run.text;
-    if (run.exit_code != 0) return summary;
-    const std::regex mesh_line(R"(^\s+\d+ \((.*)\): \[(\d+) / \d+ / (\d+) \|)");
-    const std::regex material_line(R"(^\s+'(.*)' \(prop\))");
-    std::istringstream lines(run.text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::smatch m;
-        if (std::regex_search(line, m, mesh_line))
-            summary.meshes.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
-        else if (std::regex_search(line, m, material_line))
-            summary.materials.push_back(m[1].str());
-    }
-    return summary;
-}
-
 TEST_F(ObjWriterTest, FixtureModelLoadsInAssimp) {
     ASSERT_TRUE(model_to_file(fixture_model(), dir_ / "soldier", ModelFileType::Obj).has_value());
-    const AssimpSummary summary = assimp_info(dir_ / "soldier.obj");
+    const AssimpInfo summary = assimp_info(dir_ / "soldier.obj");
     // A raw import keeps every triangle corner as its own vertex: 2 triangles give 6, 1 gives 3.
-    EXPECT_EQ(summary.meshes, (std::vector<std::string>{"Body 6 2", "Visor 3 1"})) << summary.output;
+    EXPECT_EQ(summary.meshes, (std::vector<std::string>{"Body 6 0 2", "Visor 3 0 1"})) << summary.output;
     EXPECT_NE(std::find(summary.materials.begin(), summary.materials.end(), "skin"), summary.materials.end())
         << summary.output;
     EXPECT_NE(std::find(summary.materials.begin(), summary.materials.end(), "glass"), summary.materials.end())
