@@ -18,24 +18,18 @@ FbxNode& add_top(FbxDocument& document, std::string_view name) {
     return document.nodes.emplace_back(fbx_node_new(name, document.id_counter));
 }
 
-void add_i32(FbxNode& parent, std::string_view name, std::int32_t value) {
-    fbx_push_i32(fbx_node_add_child(parent, name), value);
-}
-void add_text(FbxNode& parent, std::string_view name, std::string_view value) {
-    fbx_push_text(fbx_node_add_child(parent, name), value);
-}
 
 void fbx_add_header_extension(FbxDocument& document) {
     FbxNode& header = add_top(document, "FBXHeaderExtension");
-    add_i32(header, "FBXHeaderVersion", 1003);
-    add_i32(header, "FBXVersion", 7400);
-    add_i32(header, "EncryptionType", 0);
+    fbx_add_i32_child(header, "FBXHeaderVersion", 1003);
+    fbx_add_i32_child(header, "FBXVersion", 7400);
+    fbx_add_i32_child(header, "EncryptionType", 0);
 
     FbxNode& stamp = add_top(document, "CreationTimeStamp");
     static constexpr std::pair<std::string_view, std::int32_t> kStamp[] = {
         {"Version", 1000}, {"Year", 2019},   {"Month", 4},   {"Day", 26},
         {"Hour", 10},      {"Minute", 39},   {"Second", 36}, {"Millisecond", 240}};
-    for (const auto& [name, value] : kStamp) add_i32(stamp, name, value);
+    for (const auto& [name, value] : kStamp) fbx_add_i32_child(stamp, name, value);
 }
 
 void fbx_add_file_id_and_creator(FbxDocument& document) {
@@ -46,7 +40,7 @@ void fbx_add_file_id_and_creator(FbxDocument& document) {
 
 void fbx_add_global_settings(FbxDocument& document) {
     FbxNode& settings = add_top(document, "GlobalSettings");
-    add_i32(settings, "Version", 1000);
+    fbx_add_i32_child(settings, "Version", 1000);
     FbxNode& properties = fbx_node_add_child(settings, "Properties70");
     fbx_push_i32(fbx_add_p_record(properties, "UpAxis", "int", "Integer", ""), 1);
     fbx_push_i32(fbx_add_p_record(properties, "FrontAxis", "int", "Integer", ""), 2);
@@ -55,7 +49,7 @@ void fbx_add_global_settings(FbxDocument& document) {
 void fbx_add_documents(FbxDocument& document) {
     document.documents = document.nodes.size();
     FbxNode& documents = add_top(document, "Documents");
-    add_i32(documents, "Count", 1);
+    fbx_add_i32_child(documents, "Count", 1);
     FbxNode& scene = fbx_node_add_child(documents, "Document");
     fbx_push_i64(scene, kSceneDocumentId);
     fbx_push_text(scene, "Scene");
@@ -65,9 +59,9 @@ void fbx_add_documents(FbxDocument& document) {
 
 void fbx_add_definitions(FbxDocument& document) {
     FbxNode& definitions = add_top(document, "Definitions");
-    add_i32(definitions, "Version", 100);
+    fbx_add_i32_child(definitions, "Version", 100);
     // The counts are constants, whatever "Objects" ends up holding; readers do not rely on them.
-    add_i32(definitions, "Count", 8);
+    fbx_add_i32_child(definitions, "Count", 8);
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
         {"GlobalSettings", ""}, {"NodeAttribute", ""}, {"Geometry", "FbxMesh"},
         {"Model", "FbxNode"},   {"Pose", ""},          {"Deformer", ""},
@@ -75,8 +69,8 @@ void fbx_add_definitions(FbxDocument& document) {
     for (const auto& [type, template_name] : kTypes) {
         FbxNode& object_type = fbx_node_add_child(definitions, "ObjectType");
         fbx_push_text(object_type, type);
-        add_i32(object_type, "Count", 1);
-        if (!template_name.empty()) add_text(object_type, "PropertyTemplate", template_name);
+        fbx_add_i32_child(object_type, "Count", 1);
+        if (!template_name.empty()) fbx_add_text_child(object_type, "PropertyTemplate", template_name);
     }
 }
 
@@ -111,7 +105,7 @@ FbxDocument fbx_document_new() {
     document.connections = document.nodes.size();
     add_top(document, "Connections");
     document.takes = document.nodes.size();
-    add_text(add_top(document, "Takes"), "Current", "");
+    fbx_add_text_child(add_top(document, "Takes"), "Current", "");
     return document;
 }
 
@@ -146,7 +140,7 @@ FbxNode& fbx_add_p_record(FbxNode& properties70, std::string_view name, std::str
 }
 
 void fbx_add_model_node(FbxNode& model) {
-    add_i32(model, "Version", 232);
+    fbx_add_i32_child(model, "Version", 232);
     FbxNode& properties = fbx_node_add_child(model, "Properties70");
     FbxNode& pre_rotation = fbx_add_p_record(properties, "PreRotation", "Vector3D", "Vector", "");
     fbx_push_f64(pre_rotation, -90.0);
@@ -175,19 +169,19 @@ void fbx_add_texture_node(FbxDocument& document, std::string_view texture_path, 
     const std::int64_t texture_id = fbx_node_add_id_property(texture);
     fbx_push_text(texture, fbx_object_name(name, "Texture"));
     fbx_push_text(texture, "");
-    add_text(texture, "Type", "TextureVideoClip");
-    add_i32(texture, "Version", 202);
-    add_text(texture, "TextureName", fbx_object_name(name, "Texture"));
+    fbx_add_text_child(texture, "Type", "TextureVideoClip");
+    fbx_add_i32_child(texture, "Version", 202);
+    fbx_add_text_child(texture, "TextureName", fbx_object_name(name, "Texture"));
     FbxNode& properties = fbx_node_add_child(texture, "Properties70");
     fbx_push_i32(fbx_add_p_record(properties, "CurrentTextureBlendMode", "enum", "", ""), 0);
     fbx_push_text(fbx_add_p_record(properties, "UVSet", "KString", "", ""), "map1");
     fbx_push_i32(fbx_add_p_record(properties, "UseMaterial", "bool", "", ""), 1);
-    add_text(texture, "Media", fbx_object_name(name, "Video"));
+    fbx_add_text_child(texture, "Media", fbx_object_name(name, "Video"));
     std::string forward(texture_path);
     for (char& c : forward)
         if (c == '\\') c = '/';
-    add_text(texture, "FileName", forward);
-    add_text(texture, "RelativeFilename", texture_path);
+    fbx_add_text_child(texture, "FileName", forward);
+    fbx_add_text_child(texture, "RelativeFilename", texture_path);
 
     FbxNode& connection = fbx_node_add_child(fbx_connections(document), "C");
     fbx_push_text(connection, "OP");

@@ -265,6 +265,13 @@ std::vector<double>& fbx_push_f64_array(FbxNode& node) {
     return std::get<std::vector<double>>(fbx_node_push_property(node, 'd').elements);
 }
 
+void fbx_add_i32_child(FbxNode& parent, std::string_view name, std::int32_t value) {
+    fbx_push_i32(fbx_node_add_child(parent, name), value);
+}
+void fbx_add_text_child(FbxNode& parent, std::string_view name, std::string_view value) {
+    fbx_push_text(fbx_node_add_child(parent, name), value);
+}
+
 std::int64_t fbx_node_add_id_property(FbxNode& node) {
     const std::int64_t id = node.id_counter->fetch_add(1);
     fbx_push_i64(node, id);

@@ -22,6 +22,8 @@ namespace {
 using fbx::FbxDocument;
 using fbx::FbxNode;
 using fbx::fbx_add_connection;
+using fbx::fbx_add_i32_child;
+using fbx::fbx_add_text_child;
 using fbx::fbx_add_p_record;
 using fbx::fbx_node_add_child;
 using fbx::fbx_node_add_id_property;
@@ -46,12 +48,6 @@ ModelWriteError out_of_range(std::string detail) {
     return {ModelWriteErrorKind::IndexOutOfRange, {}, std::move(detail)};
 }
 
-void add_i32(FbxNode& parent, std::string_view name, std::int32_t value) {
-    fbx_push_i32(fbx_node_add_child(parent, name), value);
-}
-void add_text(FbxNode& parent, std::string_view name, std::string_view value) {
-    fbx_push_text(fbx_node_add_child(parent, name), value);
-}
 void push_vec3(FbxNode& p, const Vec3& v) {
     fbx_push_f64(p, v.x);
     fbx_push_f64(p, v.y);
@@ -185,13 +181,13 @@ private:
             const std::int64_t attribute_id = fbx_node_add_id_property(attribute);
             fbx_push_text(attribute, fbx_object_name("", "NodeAttribute"));
             fbx_push_text(attribute, "LimbNode");
-            fbx_push_f64(fbx_add_p_record(fbx_node_add_child(attribute, "Properties70"), "Size", "double", "Number", ""),
-                         33.333333333333336);
-            add_text(attribute, "TypeFlags", "Skeleton");
+            FbxNode& attribute_properties = fbx_node_add_child(attribute, "Properties70");
+            fbx_push_f64(fbx_add_p_record(attribute_properties, "Size", "double", "Number", ""), 33.333333333333336);
+            fbx_add_text_child(attribute, "TypeFlags", "Skeleton");
 
             const std::string name = bone.name ? sanitize_node_name(*bone.name) : fmt::format("mirrel_bone_{}", i);
             auto [limb, limb_id] = model_object(name, "LimbNode");
-            add_i32(limb, "Version", 232);
+            fbx_add_i32_child(limb, "Version", 232);
             FbxNode& properties = fbx_node_add_child(limb, "Properties70");
             fbx_push_i32(fbx_add_p_record(properties, "RotationActive", "bool", "", ""), 1);
             fbx_push_i32(fbx_add_p_record(properties, "InheritType", "enum", "", ""), 1);
@@ -208,7 +204,8 @@ private:
             // later bone, past the list) puts the bone under "Joints", so no loop can form.
             const std::int32_t parent = bone.parent;
             const bool earlier = parent >= 0 && static_cast<std::size_t>(parent) < i;
-            fbx_add_connection(connections_, limb_id, earlier ? bone_ids_[static_cast<std::size_t>(parent)] : joints_id);
+            const std::int64_t parent_id = earlier ? bone_ids_[static_cast<std::size_t>(parent)] : joints_id;
+            fbx_add_connection(connections_, limb_id, parent_id);
             bone_ids_.push_back(limb_id);
         }
     }
@@ -218,9 +215,9 @@ private:
         const std::int64_t id = fbx_node_add_id_property(node);
         fbx_push_text(node, fbx_object_name(sanitize_node_name(material.name), "Material"));
         fbx_push_text(node, "");
-        add_i32(node, "Version", 102);
-        add_text(node, "ShadingModel", "Lambert");
-        add_i32(node, "MultiLayer", 0);
+        fbx_add_i32_child(node, "Version", 102);
+        fbx_add_text_child(node, "ShadingModel", "Lambert");
+        fbx_add_i32_child(node, "MultiLayer", 0);
         material_ids_.push_back(id);
 
         const auto first = [&](MaterialTextureRefUsage usage) -> const MaterialTextureRef* {
@@ -238,15 +235,15 @@ private:
     Status<ModelWriteError> mesh(std::size_t k, std::int64_t root_id) {
         const Mesh& mesh = model_.meshes[k];
         auto [node, model_id] = model_object(fmt::format("MirrelMesh{}", k), "Mesh");
-        add_i32(node, "Version", 232);
+        fbx_add_i32_child(node, "Version", 232);
         FbxNode& properties = fbx_node_add_child(node, "Properties70");
         push_vec3(fbx_add_p_record(properties, "Lcl Rotation", "Lcl Rotation", "", "A"), {});
         fbx_push_i32(fbx_add_p_record(properties, "DefaultAttributeIndex", "int", "Integer", ""), 0);
         fbx_push_i32(fbx_add_p_record(properties, "InheritType", "enum", "", ""), 1);
-        add_i32(node, "MultiLayer", 0);
-        add_i32(node, "MultiTake", 0);
+        fbx_add_i32_child(node, "MultiLayer", 0);
+        fbx_add_i32_child(node, "MultiTake", 0);
         fbx::fbx_push_bool(fbx_node_add_child(node, "Shading"), true);
-        add_text(node, "Culling", "CullingOff");
+        fbx_add_text_child(node, "Culling", "CullingOff");
 
         MIRREL_TRY_ASSIGN(const std::int64_t geometry_id, geometry(k));
         fbx_add_connection(connections_, model_id, root_id);
@@ -269,7 +266,7 @@ private:
         fbx_push_text(node, fbx_object_name(fmt::format("MirrelMesh{}", k), "Geometry"));
         fbx_push_text(node, "Mesh");
         fbx_node_add_child(node, "Properties70");
-        add_i32(node, "GeometryVersion", 124);
+        fbx_add_i32_child(node, "GeometryVersion", 124);
 
         std::vector<double>& positions = fbx_push_f64_array(fbx_node_add_child(node, "Vertices"));
         positions.reserve(3 * vertices);
@@ -287,8 +284,8 @@ private:
             const Face& face = mesh.faces[f];
             for (std::uint32_t index : face)
                 if (index > kLargest)
-                    return err(out_of_range(fmt::format("mesh {} face {} uses vertex {}, past the {} an FBX index holds",
-                                                        k, f, index, kLargest)));
+                    return err(out_of_range(fmt::format(
+                        "mesh {} face {} uses vertex {}, past the {} an FBX index holds", k, f, index, kLargest)));
             polygons.insert(polygons.end(), {static_cast<std::int32_t>(face[2]), static_cast<std::int32_t>(face[1]),
                                              ~static_cast<std::int32_t>(face[0])});
         }
@@ -334,7 +331,7 @@ private:
         for (std::uint32_t i = 0; i < layers; ++i) {
             FbxNode& layer = fbx_node_add_child(node, "Layer");
             fbx_push_i32(layer, static_cast<std::int32_t>(i));
-            add_i32(layer, "Version", 100);
+            fbx_add_i32_child(layer, "Version", 100);
             if (i == 0) {
                 layer_element(layer, "LayerElementNormal", 0);
                 if (mesh.material) layer_element(layer, "LayerElementMaterial", 0);
@@ -347,16 +344,16 @@ private:
 
     static void layer_element_head(FbxNode& element, std::int32_t version, std::string_view name,
                                    std::string_view mapping, std::string_view reference) {
-        add_i32(element, "Version", version);
-        add_text(element, "Name", name);
-        add_text(element, "MappingInformationType", mapping);
-        add_text(element, "ReferenceInformationType", reference);
+        fbx_add_i32_child(element, "Version", version);
+        fbx_add_text_child(element, "Name", name);
+        fbx_add_text_child(element, "MappingInformationType", mapping);
+        fbx_add_text_child(element, "ReferenceInformationType", reference);
     }
 
     static void layer_element(FbxNode& layer, std::string_view type, std::uint32_t index) {
         FbxNode& element = fbx_node_add_child(layer, "LayerElement");
-        add_text(element, "Type", type);
-        add_i32(element, "TypedIndex", static_cast<std::int32_t>(index));
+        fbx_add_text_child(element, "Type", type);
+        fbx_add_i32_child(element, "TypedIndex", static_cast<std::int32_t>(index));
     }
 
     // The skin deformer, the bind pose of every bone the mesh depends on, and one cluster per
@@ -403,7 +400,7 @@ private:
         const std::int64_t deformer_id = fbx_node_add_id_property(deformer);
         fbx_push_text(deformer, fbx_object_name(fmt::format("MirrelMesh{}", k), "Deformer"));
         fbx_push_text(deformer, "Skin");
-        add_i32(deformer, "Version", 101);
+        fbx_add_i32_child(deformer, "Version", 101);
         fbx_push_f64(fbx_node_add_child(deformer, "Link_DeformAcuracy"), 50.0);
         fbx_add_connection(connections_, deformer_id, geometry_id);
 
@@ -412,11 +409,11 @@ private:
         // The class leads in this one name.
         fbx_push_text(pose, fbx_object_name("Pose", fmt::format("skinCluster{}", k + 1)));
         fbx_push_text(pose, "BindPose");
-        add_text(pose, "Type", "BindPose");
-        add_i32(pose, "Version", 100);
+        fbx_add_text_child(pose, "Type", "BindPose");
+        fbx_add_i32_child(pose, "Version", 100);
         std::int32_t pose_nodes = 1;
         for (char taken : in_pose) pose_nodes += taken;
-        add_i32(pose, "NbPoseNodes", pose_nodes);
+        fbx_add_i32_child(pose, "NbPoseNodes", pose_nodes);
         const auto pose_node = [&](std::int64_t id, const Mat4& matrix) {
             FbxNode& entry = fbx_node_add_child(pose, "PoseNode");
             fbx_push_i64(fbx_node_add_child(entry, "Node"), id);
@@ -433,7 +430,7 @@ private:
             const std::int64_t cluster_id = fbx_node_add_id_property(cluster);
             fbx_push_text(cluster, fbx_object_name(fmt::format("MirrelMesh{}_Bone{}", k, b), "SubDeformer"));
             fbx_push_text(cluster, "Cluster");
-            add_i32(cluster, "Version", 100);
+            fbx_add_i32_child(cluster, "Version", 100);
             fbx_push_i32_array(fbx_node_add_child(cluster, "Indexes")) = std::move(weights.vertices);
             std::vector<double>& values = fbx_push_f64_array(fbx_node_add_child(cluster, "Weights"));
             values.assign(weights.weights.begin(), weights.weights.end());

@@ -316,7 +316,8 @@ inline ReadResult read_fbx(std::span<const std::uint8_t> bytes) {
     }
     std::array<std::uint8_t, 166> footer{};
     if (in.size() - in.position() != footer.size()) {
-        result.error = std::to_string(in.size() - in.position()) + " bytes after the top level, not the 166 of the footer";
+        result.error = std::to_string(in.size() - in.position()) +
+                       " bytes after the top level, not the 166 of the footer";
         return result;
     }
     in.take(footer.data(), footer.size(), in.size());

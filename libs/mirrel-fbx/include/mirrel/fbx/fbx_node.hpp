@@ -81,6 +81,10 @@ void fbx_push_raw(FbxNode& node, std::span<const std::uint8_t> bytes);  // R
 std::vector<std::int32_t>& fbx_push_i32_array(FbxNode& node);  // i
 std::vector<double>& fbx_push_f64_array(FbxNode& node);        // d
 
+// A child holding one value: "Version" I 232, "Culling" S "CullingOff".
+void fbx_add_i32_child(FbxNode& parent, std::string_view name, std::int32_t value);
+void fbx_add_text_child(FbxNode& parent, std::string_view name, std::string_view value);
+
 // Draws the next object id from the node's counter, appends it as an L property and returns it.
 std::int64_t fbx_node_add_id_property(FbxNode& node);
 // A "C" child of the "Connections" node: "OO", child id, parent id.
