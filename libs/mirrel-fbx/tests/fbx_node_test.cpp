@@ -195,6 +195,9 @@ TEST_F(FbxNodeTest, FieldsPastTheLimitAreTooLargeBeforeAnyFileExists) {
             EXPECT_EQ(status.error().kind, FbxErrorKind::TooLarge) << c.what;
         }
         EXPECT_EQ(fs::exists(path), c.fits) << c.what;
+        if (c.fits) {
+            EXPECT_TRUE(fbx_test::read_fbx_file(path).nodes) << c.what;
+        }
         fs::remove(path);
     }
 }

@@ -523,6 +523,7 @@ TEST_F(FbxModelWriterTest, SameModelGivesTheSameBytes) {
     ASSERT_TRUE(write_model_fbx(model, dir_ / "a").has_value());
     ASSERT_TRUE(write_model_fbx(model, dir_ / "b").has_value());
     // The root Null is named by the stem: give both the same length so only it differs.
+    EXPECT_TRUE(fbx_test::read_fbx_file(dir_ / "a.fbx").nodes);
     auto a = read_text(dir_ / "a.fbx");
     auto b = read_text(dir_ / "b.fbx");
     const std::string a_name = std::string("a\0\x01Model", 8), b_name = std::string("b\0\x01Model", 8);
