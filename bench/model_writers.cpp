@@ -1,4 +1,6 @@
-// Time to write one large model in each built format, and one long animation as Zent.
+// Time and peak memory to write one large model in every model format, and the time to write
+// one long animation as Zent. The tree formats build their whole document first, so their peak
+// is what a user's export of a big model costs.
 // Usage: bench_model_writers [vertices] [output folder]
 
 #include "mirrel/animation/animation_writer.hpp"
@@ -8,8 +10,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +49,21 @@ Model big_model(std::size_t vertex_count) {
     return model;
 }
 
+// Resident memory in MB: the current amount, or the peak since the last reset (Linux only).
+std::optional<double> resident_mb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
+    return std::nullopt;
+}
+// Lowers the peak to the current amount, so the next reading is the peak of one writer.
+bool reset_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
 template <typename F>
 double seconds(F&& f) {
     const auto start = std::chrono::steady_clock::now();
@@ -73,15 +93,21 @@ int main(int argc, char** argv) {
         {ModelFileType::XModel, "xmodel", {"big.xmodel_export"}},
         {ModelFileType::Zent, "zent", {"big.zent"}},
         {ModelFileType::MayaAscii, "maya", {"big.ma", "big_BIND.mel"}},
+        {ModelFileType::Fbx, "fbx", {"big.fbx"}},
     };
+    const std::optional<double> model_mb = resident_mb("VmRSS:");
     for (const Format& format : formats) {
+        const bool peak_known = reset_peak();
         bool ok = true;
         const double s = seconds([&] { ok = model_to_file(model, folder / "big", format.type).has_value(); });
+        const std::optional<double> peak = peak_known ? resident_mb("VmHWM:") : std::nullopt;
         double mb = 0.0;
         for (const char* file : format.files)
-            if (ok) mb += static_cast<double>(fs::file_size(folder / file)) / 1e6;
-        fmt::print("{:<8} {} vertices, {} triangles: {:.3f} s, {:.1f} MB, {:.1f} MB/s{}\n", format.label, vertices,
-                   triangles, s, mb, mb / s, ok ? "" : " (failed)");
+            if (ok && fs::exists(folder / file)) mb += static_cast<double>(fs::file_size(folder / file)) / 1e6;
+        fmt::print("{:<8} {} vertices, {} triangles: {:.3f} s, {:.1f} MB, {:.1f} MB/s", format.label, vertices,
+                   triangles, s, mb, mb / s);
+        if (peak && model_mb) fmt::print(", peak {:.0f} MB resident ({:.0f} MB above the model)", *peak, *peak - *model_mb);
+        fmt::print("{}\n", ok ? "" : " (failed)");
     }
 
     using namespace mirrel::animation;

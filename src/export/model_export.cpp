@@ -86,7 +86,6 @@ mirrel::IoError write_error_as_io(ModelWriteError error) {
         case ModelWriteErrorKind::OutOfMemory: return {mirrel::IoErrorKind::OutOfMemory, "out of memory", 0};
         case ModelWriteErrorKind::TooLarge: return {mirrel::IoErrorKind::InvalidData, std::move(error.detail), 0};
         case ModelWriteErrorKind::IndexOutOfRange: return {mirrel::IoErrorKind::InvalidData, std::move(error.detail), 0};
-        case ModelWriteErrorKind::NotBuilt: return {mirrel::IoErrorKind::Unsupported, std::move(error.detail), 0};
     }
     return std::move(error.io);
 }

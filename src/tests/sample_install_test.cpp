@@ -7,6 +7,8 @@
 #include "kestrune/fixture/game_folder.hpp"
 #include "kestrune/fixture/sample_install.hpp"
 
+#include "fbx_test_reader.hpp"
+
 #include "mirrel/app/export.hpp"
 #include "mirrel/app/message.hpp"
 
@@ -147,6 +149,38 @@ TEST(SampleInstall, StaticModelExportsAsSmdXnaLaraXModelAndMaya) {
     const auto checked = fixture::run_program({"assimp", "info", (folder / "crate_small.smd").string()});
     EXPECT_EQ(checked.exit_code, 0) << checked.text;
     EXPECT_NE(checked.text.find("Node hierarchy:"), std::string::npos) << checked.text;
+}
+
+TEST(SampleInstall, StaticModelExportsAsFbx) {
+    fixture::TempDir dir;
+    const fs::path index = fixture::write_install(dir.path() / "game");
+    mirrel::app::Settings settings = mirrel::app::default_settings();
+    settings.model_settings = mirrel::app::ModelSettings::Fbx;
+    settings.output_directory = (dir.path() / "export").string();
+    DoomAssetManager manager;
+    ASSERT_EQ(manager.load_files(settings, {index}), std::nullopt);
+
+    const std::string name(fixture::kSampleImageMaterial);  // the model's listed name
+    std::vector<std::uint64_t> row;
+    for (std::uint64_t r = 0; r < manager.len(); ++r)
+        if (manager.asset_info(r)[0].text == name && manager.asset_info(r)[1].text == "Model") row.push_back(r);
+    ASSERT_EQ(row.size(), 1u);
+    auto [sender, receiver] = mirrel::app::make_channel<mirrel::app::Message>();
+    manager.export_assets(settings, sender, manager.prepare_export(row));
+    EXPECT_EQ(manager.asset_info(row[0])[2].text, "Exported");
+
+    const fs::path file = dir.path() / "export/models/models/mapobjects/crates/crate_small.fbx";
+    const fbx_test::ReadResult read = fbx_test::read_fbx_file(file);
+    ASSERT_TRUE(read.nodes) << read.error;
+    const auto info = fixture::run_program({"assimp", "info", file.string(), "-r"});
+    ASSERT_EQ(info.exit_code, 0) << info.text;
+    // The crate's faces and its screen, every triangle corner its own vertex in a raw import.
+    EXPECT_NE(info.text.find("(MirrelMesh0): [30 / 0 / 10 |"), std::string::npos) << info.text;
+    EXPECT_NE(info.text.find("(MirrelMesh1): [6 / 0 / 2 |"), std::string::npos) << info.text;
+    for (const char* texture : {"_images/crate_small_d.png", "_images/crate_small_n.png", "_images/screen_uac_vmtr_c.png"}) {
+        EXPECT_NE(info.text.find(std::string("    '") + texture + "'\n"), std::string::npos) << texture << info.text;
+        EXPECT_TRUE(fs::is_regular_file(file.parent_path() / texture)) << texture;
+    }
 }
 
 }  // namespace

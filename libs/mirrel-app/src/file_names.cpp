@@ -154,14 +154,6 @@ std::vector<char16_t> to_wide_string(std::string_view text) {
     return out;
 }
 
-std::string to_utf8_lossy(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    for (std::size_t i = 0; i < bytes.size();) append_utf8(out, decode_utf8(bytes, i));
-    return out;
-}
-
 std::string path_to_utf8_lossy(const std::filesystem::path& path) {
     return to_utf8_lossy(path.native());
 }

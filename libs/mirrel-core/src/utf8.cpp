@@ -113,4 +113,12 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string to_utf8_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t i = 0; i < bytes.size();) append_utf8(out, decode_utf8(bytes, i));
+    return out;
+}
+
 }  // namespace mirrel

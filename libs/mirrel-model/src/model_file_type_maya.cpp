@@ -463,7 +463,7 @@ std::string maya_index_range(std::size_t count) {
 }
 
 Status<ModelWriteError> write_model_maya(const Model& model, const std::filesystem::path& path) {
-    return detail::catch_allocation([&]() -> Status<ModelWriteError> {
+    return detail::catching_out_of_memory([&]() -> Status<ModelWriteError> {
         MIRREL_TRY(detail::check_faces(model));
         // The script looks every influence's bone up by name.
         if (!model.bones.empty()) MIRREL_TRY(detail::check_influence_bones(model));

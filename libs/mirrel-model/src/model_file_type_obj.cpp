@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <new>
 #include <optional>
 #include <set>
 
@@ -115,7 +114,7 @@ Status<ModelWriteError> write_mtl(const Model& model, TextOutput& out) {
 }  // namespace
 
 Status<ModelWriteError> write_model_obj(const Model& model, const std::filesystem::path& path) {
-    return detail::catch_allocation([&]() -> Status<ModelWriteError> {
+    return detail::catching_out_of_memory([&]() -> Status<ModelWriteError> {
         MIRREL_TRY(detail::check_faces(model));
         std::filesystem::path obj_path = path;
         obj_path.replace_extension("obj");

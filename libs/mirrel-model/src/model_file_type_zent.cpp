@@ -1,11 +1,11 @@
 #include "mirrel/model/model_writer.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
 #include "mirrel/zent/zent_build.hpp"
+#include "out_of_memory.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -323,7 +323,7 @@ std::string zent_material_slot_name(std::uint32_t& fallback_counter, std::set<st
 }
 
 Status<ModelWriteError> write_model_zent(const Model& model, const std::filesystem::path& path) {
-    try {
+    return detail::catching_out_of_memory([&]() -> Status<ModelWriteError> {
         ZentNode root = zent::zent_root_node();
         MIRREL_TRY(ZentModelBuilder(model).build(root));
         std::filesystem::path file = path;
@@ -331,11 +331,7 @@ Status<ModelWriteError> write_model_zent(const Model& model, const std::filesyst
         auto written = zent::write_zent_file(file, root);
         if (!written) return err(from_zent(std::move(written).error()));
         return {};
-    } catch (const std::bad_alloc&) {
-        return err(ModelWriteError{ModelWriteErrorKind::OutOfMemory, {}, {}});
-    } catch (const std::length_error&) {
-        return err(ModelWriteError{ModelWriteErrorKind::OutOfMemory, {}, {}});
-    }
+    });
 }
 
 }  // namespace mirrel::model

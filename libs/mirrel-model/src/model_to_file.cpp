@@ -4,9 +4,6 @@ namespace mirrel::model {
 
 Status<ModelWriteError> model_to_file(const Model& model, std::filesystem::path path,
                                       ModelFileType type) {
-    const auto not_built = [](const char* what) {
-        return err(ModelWriteError{ModelWriteErrorKind::NotBuilt, {}, what});
-    };
     switch (type) {
         case ModelFileType::Obj: return write_model_obj(model, path);
         case ModelFileType::Zent: return write_model_zent(model, path);
@@ -14,9 +11,10 @@ Status<ModelWriteError> model_to_file(const Model& model, std::filesystem::path 
         case ModelFileType::XnaLara: return write_model_xnalara(model, path);
         case ModelFileType::XModel: return write_model_xmodel(model, path);
         case ModelFileType::MayaAscii: return write_model_maya(model, path);
-        case ModelFileType::Fbx: return not_built("FBX writer");
+        case ModelFileType::Fbx: return write_model_fbx(model, path);
     }
-    return not_built("unknown model file type");
+    // A code from outside the enumeration (a cast from stored data).
+    return err(ModelWriteError{ModelWriteErrorKind::Io, {IoErrorKind::Unsupported, "unknown model file type", 0}, {}});
 }
 
 }  // namespace mirrel::model

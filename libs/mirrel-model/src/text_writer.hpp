@@ -4,11 +4,10 @@
 
 #include "mirrel/model/model_writer.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
+#include "out_of_memory.hpp"
 #include "text_output.hpp"
 
 #include <filesystem>
-#include <new>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -24,24 +23,12 @@ Status<ModelWriteError> check_faces(const Model& model);
 // For writers that look a bone up by an influence's index.
 Status<ModelWriteError> check_influence_bones(const Model& model);
 
-// Runs a writer, turning an allocation failure into OutOfMemory.
-template <typename Write>
-Status<ModelWriteError> catch_allocation(Write&& write) {
-    try {
-        return write();
-    } catch (const std::bad_alloc&) {
-        return err(ModelWriteError{ModelWriteErrorKind::OutOfMemory, {}, {}});
-    } catch (const std::length_error&) {
-        return err(ModelWriteError{ModelWriteErrorKind::OutOfMemory, {}, {}});
-    }
-}
-
 // A format of one text file: the model is judged first, then `write` fills the file, which
 // replaces the target only when everything was written.
 template <typename Write>
 Status<ModelWriteError> write_text_model(const Model& model, const std::filesystem::path& path,
                                          std::string_view extension, Write write) {
-    return catch_allocation([&]() -> Status<ModelWriteError> {
+    return catching_out_of_memory([&]() -> Status<ModelWriteError> {
         MIRREL_TRY(check_faces(model));
         std::filesystem::path file_path = path;
         file_path.replace_extension(extension);

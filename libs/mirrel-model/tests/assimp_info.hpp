@@ -18,6 +18,7 @@ struct AssimpInfo {
     std::vector<std::string> materials;     // the named materials
     std::vector<std::string> texture_refs;  // for SMD, the material name of each group
     std::vector<std::string> hierarchy;     // node names, tree drawing and mesh lists stripped
+    std::string hierarchy_text;             // the tree as printed
     std::string output;
 };
 
@@ -48,6 +49,7 @@ inline AssimpInfo assimp_info(const std::filesystem::path& file, bool raw) {
         } else if (section == "Texture Refs:" && std::regex_search(line, m, reference_line)) {
             info.texture_refs.push_back(m[1].str());
         } else if (section == "Node hierarchy:") {
+            info.hierarchy_text += line + "\n";
             for (const char* mark : {"\xE2\x94\x94\xE2\x95\xB4", "\xE2\x94\x9C\xE2\x95\xB4", "\xE2\x94\x82"})
                 for (std::size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, std::string(mark).size());
             if (const std::size_t meshes = line.find(" (mesh"); meshes != std::string::npos) line.erase(meshes);

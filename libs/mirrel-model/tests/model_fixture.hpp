@@ -3,6 +3,7 @@
 
 #include "mirrel/model/model.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
+#include "kestrune/fixture/external_program.hpp"
 #include "kestrune/fixture/game_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace model_test {
 

@@ -155,18 +155,6 @@ TEST_F(ObjWriterTest, FixtureModelLoadsInAssimp) {
     EXPECT_NE(summary.output.find("'glass_d.png'"), std::string::npos) << summary.output;
 }
 
-TEST(ModelToFileTest, TypesWithoutAWriterReportNotBuiltAndWriteNothing) {
-    const auto dir = std::filesystem::temp_directory_path() / ("mirrel-model-nb-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    for (ModelFileType type : {ModelFileType::Fbx}) {
-        auto written = model_to_file(fixture_model(), dir / "m", type);
-        ASSERT_FALSE(written.has_value());
-        EXPECT_EQ(written.error().kind, ModelWriteErrorKind::NotBuilt);
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(dir));
-    std::filesystem::remove_all(dir);
-}
-
 TEST(ModelToFileTest, EachTypeSetsItsExtensionsOnTheBaseName) {
     struct Case {
         ModelFileType type;

@@ -31,8 +31,7 @@ using mirrel::to_lower_full;
 // UTF-16 units of the text followed by one 0 unit.
 std::vector<char16_t> to_wide_string(std::string_view text);
 
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
+using mirrel::to_utf8_lossy;
 std::string path_to_utf8_lossy(const std::filesystem::path& path);
 using mirrel::is_valid_utf8;
 

@@ -19,4 +19,7 @@ inline constexpr char32_t kReplacementCharacter = 0xfffd;
 char32_t decode_utf8(std::string_view s, std::size_t& i);
 void append_utf8(std::string& out, char32_t cp);
 
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
 }  // namespace mirrel

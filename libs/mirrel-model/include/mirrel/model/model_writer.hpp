@@ -21,8 +21,6 @@ enum class ModelWriteErrorKind : std::uint8_t {
     TooLarge,
     // The model breaks its own invariants: a face, bone or blend-shape index out of range.
     IndexOutOfRange,
-    // The file type has no writer in this build yet.
-    NotBuilt,
 };
 
 struct ModelWriteError {
@@ -52,6 +50,9 @@ Status<ModelWriteError> write_model_xmodel(const Model& model, const std::filesy
 Status<ModelWriteError> write_model_maya(const Model& model, const std::filesystem::path& path);
 // "0" for fewer than two elements, else "0:<count - 1>".
 std::string maya_index_range(std::size_t count);
+// Binary FBX 7.4 ("fbx"): skeleton, Lambert materials with diffuse and normal textures, meshes
+// with their layers, and a skin with bind pose for every weighted mesh of a model with bones.
+Status<ModelWriteError> write_model_fbx(const Model& model, const std::filesystem::path& path);
 
 // The Zent property name of one texture or colour slot of a material. `fallback_counter` and
 // `used` belong to one material and start at 0 and empty.
