@@ -199,14 +199,13 @@ void on_png_write(png_structp png, png_bytep data, png_size_t size) {
 
 // The frame rows of the pictures here are whole bytes (the side is a multiple of 8), so libpng
 // takes them as they are, with its byte swap for 16-bit samples.
-std::optional<Bytes> encode_with_libpng_defaults(const Image& image) {
-    Bytes out;
-    out.reserve(std::size_t{200} << 20);
+bool encode_with_libpng_defaults(const Image& image, Bytes& out) {
+    out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return std::nullopt;
+        return false;
     }
     png_set_write_fn(png, &out, on_png_write, nullptr);
     const Layout l = layout_of(image.format);
@@ -227,7 +226,7 @@ std::optional<Bytes> encode_with_libpng_defaults(const Image& image) {
         png_write_row(png, const_cast<png_bytep>(image.frames[0].data.data() + y * stride));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return out;
+    return true;
 }
 
 struct ReadState {
@@ -338,19 +337,17 @@ int main(int argc, char** argv) {
     bool failed = false;
     for (const Kind& kind : kKinds) {
         const Image image = make_picture(kind, side);
-        Bytes reference, ours;
-        const auto libpng_time = best_of(reference_runs, [&] {
-            auto encoded = encode_with_libpng_defaults(image);
-            if (encoded) reference = std::move(*encoded);
-            return encoded.has_value();
-        });
+        // Both write into memory kept from run to run, as the writer keeps its own buffers on
+        // an export thread: the best run is the steady state of a long export.
+        Bytes reference;
+        mirrel::texture::VectorSink sink;
+        const auto libpng_time =
+            best_of(reference_runs, [&] { return encode_with_libpng_defaults(image, reference); });
         const auto our_time = best_of(runs, [&] {
-            mirrel::texture::VectorSink sink;
-            sink.bytes.reserve(std::size_t{200} << 20);
-            if (!mirrel::texture::image_write_to(image, sink, ImageFileType::Png)) return false;
-            ours = std::move(sink.bytes);
-            return true;
+            sink.bytes.clear();
+            return bool(mirrel::texture::image_write_to(image, sink, ImageFileType::Png));
         });
+        const Bytes& ours = sink.bytes;
         if (!libpng_time || !our_time || !decodes_to(ours, image) || !decodes_to(reference, image)) {
             fmt::print("{:<14} failed or did not decode to the picture\n", kind.name);
             failed = true;

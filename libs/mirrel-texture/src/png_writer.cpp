@@ -30,9 +30,10 @@ constexpr int kDeflateLevel = 4;
 // Compressed data goes out in IDAT chunks of this size: few enough chunk headers, small enough
 // for readers that take a chunk at a time.
 constexpr std::size_t kIdatBytes = 256 * 1024;
-// A thread keeps its buffers for the next picture up to this size each (a 2048 x 2048 RGBA8
-// picture fits); larger ones are released after the write rather than held for the process.
-constexpr std::size_t kKeptBufferBytes = 24u << 20;
+// A thread keeps its buffers for the next picture up to this size each (a 4096 x 4096 RGBA8
+// picture fits): touching fresh pages each time cost up to a third of the write. Larger ones
+// are released after the write rather than held for the life of the process.
+constexpr std::size_t kKeptBufferBytes = 80u << 20;
 // The filter is chosen by compressing a sample of the picture with each: a band of kBandRows
 // rows for every kRowsPerBand rows (at least one band), spread evenly over the picture.
 constexpr std::uint32_t kBandRows = 4;
