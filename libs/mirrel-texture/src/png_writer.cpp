@@ -180,14 +180,19 @@ PngScratch& thread_scratch() {
 // ---- The picture's rows in file byte order.
 
 // Row y of a surface whose bits are packed over the whole surface, not per row: the bits
-// x = 0..width-1 of row y start at bit y * width.
+// x = 0..width-1 of row y start at bit y * width. The bits after the row's last pixel are zero.
 void repack_bit_row(const Byte* surface, std::uint64_t width, std::uint64_t y, Byte* out) {
     const std::uint64_t start = y * width;
-    std::memset(out, 0, static_cast<std::size_t>((width + 7) / 8));
-    for (std::uint64_t x = 0; x < width; ++x) {
-        const std::uint64_t bit = start + x;
-        if (surface[bit / 8] & (0x80u >> (bit % 8))) out[x / 8] |= Byte(0x80u >> (x % 8));
+    const Byte* in = surface + start / 8;
+    const unsigned shift = start % 8;
+    const auto bytes = static_cast<std::size_t>((width + 7) / 8);
+    // The last input byte that holds a bit of this row; the next one may lie past the surface.
+    const auto last = static_cast<std::size_t>((start + width - 1) / 8 - start / 8);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const unsigned next = shift != 0 && i + 1 <= last ? in[i + 1] >> (8 - shift) : 0;
+        out[i] = Byte(in[i] << shift | next);
     }
+    if (width % 8 != 0) out[bytes - 1] &= Byte(0xFF00u >> (width % 8));
 }
 
 void swap_sample_bytes(const Byte* __restrict in, std::size_t n, Byte* __restrict out) {
