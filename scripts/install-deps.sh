@@ -12,13 +12,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libfmt-dev libtbb-dev zlib1g-dev liblz4-dev libxxhash-dev libicu-dev
-  libjxr-dev libpng-dev libtiff-dev nlohmann-json3-dev
+  libjxr-dev libpng-dev libdeflate-dev libtiff-dev nlohmann-json3-dev
   # GPU: headers, shader compiler, software device, validation
   libvulkan-dev vulkan-validationlayers mesa-vulkan-drivers glslc
   # GUI
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev fonts-dejavu-core
   # third-party readers and helpers used by tests
-  libjxr-tools libtiff-tools assimp-utils python3 python3-pil xvfb xauth
+  libjxr-tools libtiff-tools assimp-utils pngcheck python3 python3-pil python3-png xvfb xauth
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -4,13 +4,21 @@
 #include "mirrel/texture/image_save.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace mirrel::texture::detail {
 
 Status<ImageError> write_image_dds(const Image& image, ImageSink& sink);
 Status<ImageError> write_image_tga(const Image& image, ImageSink& sink);
-Status<ImageError> write_image_png(const Image& image, ImageSink& sink);
+
+// The PNG row filters, by their filter-type byte.
+enum class PngFilter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
+
+// Without `filter` the writer chooses one from the pixels; tests name one to cover each.
+Status<ImageError> write_image_png(const Image& image, ImageSink& sink,
+                                   std::optional<PngFilter> filter = std::nullopt);
 
 // PNG, TIFF and TGA stack at most six frames top to bottom.
 inline constexpr std::size_t kMaxStackedFrames = 6;

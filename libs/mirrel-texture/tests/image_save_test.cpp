@@ -58,6 +58,7 @@ TEST(ImageSave, EveryWriterReportsAFailedWrite) {
         {ImageFileType::Tga, F::B8G8R8A8Unorm, 300},
         {ImageFileType::Png, F::R8G8B8A8Unorm, 0},
         {ImageFileType::Png, F::R8G8B8A8Unorm, 100},
+        {ImageFileType::Png, F::R8G8B8A8Unorm, 200},  // the chunks before the pixels pass
         {ImageFileType::Tiff, F::R8G8B8A8Unorm, 0},
     };
     for (const auto& c : cases) {
