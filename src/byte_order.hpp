@@ -1,6 +1,7 @@
 #pragma once
 // Fixed-width numbers read from bytes whose bounds the caller has already checked.
 
+#include <bit>
 #include <cstdint>
 
 namespace doom {
@@ -22,5 +23,7 @@ inline std::uint64_t load_u64_le(const std::uint8_t* p) {
 inline std::uint64_t load_u64_be(const std::uint8_t* p) {
     return std::uint64_t{load_u32_be(p)} << 32 | load_u32_be(p + 4);
 }
+
+inline float load_f32_be(const std::uint8_t* p) { return std::bit_cast<float>(load_u32_be(p)); }
 
 }  // namespace doom
