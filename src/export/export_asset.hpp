@@ -70,7 +70,8 @@ mirrel::Status<ExportFailure> export_animation_files(const mirrel::app::Settings
                                                      mirrel::animation::Animation animation);
 
 // ---------------------------------------------------------------------------------------------
-// Readers of the model, material and animation exports, defined with their readers in assets/.
+// The reads and writes of the model, material and animation branches, defined beside their
+// readers (assets/) and in model_export.cpp.
 
 // A static ("model") or skinned ("baseModel") model, exporting its materials into the model
 // folder on the way.

@@ -3,6 +3,8 @@
 #include "kestrune/fixture/animation_entry.hpp"
 #include "kestrune/fixture/skeleton_entry.hpp"
 
+#include "entry_cuts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -407,16 +409,10 @@ TEST(AnimationReader, MalformedEntriesFailWithoutReadingPastTheEnd) {
 }
 
 TEST(AnimationReader, EveryCutOfAGoodEntryFailsCleanly) {
-    const auto bytes = kestrune::fixture::anim_entry(walk());
     Skeletons skeletons;
-    for (std::size_t size = 0; size < bytes.size(); ++size) {
-        ByteCursor cursor(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
-        const auto read = parse_animation(cursor, skeletons.lookup(), false);
-        ASSERT_FALSE(read) << size;
-        ASSERT_NE(asset_io_error(read.error()), nullptr) << size;
-    }
-    ByteCursor whole(bytes);
-    EXPECT_TRUE(parse_animation(whole, skeletons.lookup(), false));
+    EXPECT_TRUE(test::every_cut_fails_cleanly(kestrune::fixture::anim_entry(walk()), [&](ByteCursor& cursor) {
+        return parse_animation(cursor, skeletons.lookup(), false);
+    }));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "kestrune/fixture/skeleton_entry.hpp"
 
+#include "entry_cuts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,13 +170,7 @@ TEST(SkeletonReader, MalformedEntriesFailWithoutReadingPastTheEnd) {
 
 TEST(SkeletonReader, EveryCutOfAGoodEntryFailsCleanly) {
     const auto entry = skeleton_entry({{"rightupleg"}, {"rightfoot", 0}, {"rig_leg_right_target"}});
-    for (std::size_t size = 0; size < entry.size(); ++size) {
-        const auto model = parse({entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(size)}, 3, false);
-        ASSERT_FALSE(model) << size;
-        ASSERT_NE(asset_io_error(model.error()), nullptr) << size;
-        EXPECT_EQ(asset_io_error(model.error())->kind, mirrel::IoErrorKind::UnexpectedEof) << size;
-    }
-    EXPECT_TRUE(parse(entry, 3, false));
+    EXPECT_TRUE(test::every_cut_fails_cleanly(entry, [](ByteCursor& cursor) { return parse_skeleton(cursor, 3, false); }));
 }
 
 TEST(SkeletonPaths, ArchivedSkeletonsMapToTheOnesShipped) {

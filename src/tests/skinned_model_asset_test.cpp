@@ -5,6 +5,8 @@
 
 #include "mirrel/model/vertex_buffer.hpp"
 
+#include "entry_cuts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -272,16 +274,10 @@ TEST(SkinnedModelReader, EveryCutOfAGoodEntryFailsCleanly) {
     SkinnedModelEntry entry = one_triangle();
     entry.blobs = {{1}};
     entry.meshes[0].extra_count = 1;
-    const auto bytes = kestrune::fixture::skinned_model_entry(entry);
     Skeletons skeletons;
-    for (std::size_t size = 0; size < bytes.size(); ++size) {
-        ByteCursor cursor(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
-        const auto parsed = parse_skinned_model(cursor, skeletons.lookup(), false);
-        ASSERT_FALSE(parsed) << size;
-        ASSERT_NE(asset_io_error(parsed.error()), nullptr) << size;
-    }
-    ByteCursor whole(bytes);
-    EXPECT_TRUE(parse_skinned_model(whole, skeletons.lookup(), false));
+    EXPECT_TRUE(test::every_cut_fails_cleanly(kestrune::fixture::skinned_model_entry(entry), [&](ByteCursor& cursor) {
+        return parse_skinned_model(cursor, skeletons.lookup(), false);
+    }));
 }
 
 }  // namespace
