@@ -77,20 +77,30 @@ std::string curve_node_name(const Model& skeleton, std::size_t bone) {
 
 // The curves of animated bones, one per (bone, track) whichever block adds to it, kept in the
 // order first seen so that exports are reproducible.
+//
+// Blocks are found through a table of offsets, so one stored block can be named any number of
+// times; keys are therefore counted against what the entry can hold (each stored key takes at
+// least 6 bytes of its own), so that a small entry cannot make an unbounded number of them.
 class AnimatedCurves {
 public:
-    AnimatedCurves(const Model& skeleton, anim::CurveMode mode) : skeleton_(skeleton), mode_(mode) {}
+    AnimatedCurves(const Model& skeleton, anim::CurveMode mode, std::uint64_t entry_size)
+        : skeleton_(skeleton), mode_(mode), keys_left_(entry_size / kValueSizes[0]) {}
 
-    anim::Curve& at(std::size_t bone, std::size_t track) {
+    mirrel::Status<AssetError> push(std::size_t bone, std::size_t track, const std::uint8_t* value,
+                                    std::uint32_t frame) {
+        if (keys_left_ == 0) return mirrel::err(invalid_data_error("more animation keys than the entry holds"));
+        --keys_left_;
         const auto [it, added] = index_.try_emplace(bone * kTracks + track, curves_.size());
         if (added) curves_.push_back(anim::curve_new(kTrackKinds[track], curve_node_name(skeleton_, bone), mode_));
-        return curves_[it->second];
+        push_value(curves_[it->second], track, value, frame);
+        return {};
     }
     std::vector<anim::Curve> take() && { return std::move(curves_); }
 
 private:
     const Model& skeleton_;
     anim::CurveMode mode_;
+    std::uint64_t keys_left_;
     std::unordered_map<std::size_t, std::size_t> index_;
     std::vector<anim::Curve> curves_;
 };
@@ -157,7 +167,7 @@ mirrel::Status<AssetError> read_block(ByteCursor& cursor, std::uint64_t start, c
         const std::uint64_t first_keys = start + u16_be(header.data() + kBlockFirstKeys[track]);
         for (std::size_t k = 0; k < list.size(); ++k) {
             MIRREL_TRY(read_at(cursor, first_keys + std::uint64_t{size} * k, std::span<std::uint8_t>(value.data(), size)));
-            if (list[k] < skeleton.bones.size()) push_value(curves.at(list[k], track), track, value.data(), first_frame);
+            if (list[k] < skeleton.bones.size()) MIRREL_TRY(curves.push(list[k], track, value.data(), first_frame));
         }
 
         cursor.set_position(start + u16_be(header.data() + kBlockFurtherKeys[track]));
@@ -170,10 +180,9 @@ mirrel::Status<AssetError> read_block(ByteCursor& cursor, std::uint64_t start, c
                 continue;
             }
             MIRREL_TRY_ASSIGN(const std::vector<std::uint8_t> values, lift_io(cursor_read_bytes(cursor, stored * size)));
-            anim::Curve& curve = curves.at(list[k], track);
             std::size_t next = 0;
             for (std::uint32_t i = 0; i < frame_count; ++i)
-                if (flags[i] != 0) push_value(curve, track, values.data() + size * next++, first_frame + i);
+                if (flags[i] != 0) MIRREL_TRY(curves.push(list[k], track, values.data() + size * next++, first_frame + i));
         }
     }
     return {};
@@ -289,7 +298,7 @@ mirrel::Result<AnimationWithSkeleton, AssetError> parse_animation(ByteCursor& cu
     const anim::CurveMode mode = (header.flags & kFlagAdditive) != 0 ? anim::CurveMode::Additive : anim::CurveMode::Absolute;
     MIRREL_TRY(read_constant_curves(cursor, header_base, header, lists, skeleton, mode, animation.curves));
 
-    AnimatedCurves animated(skeleton, mode);
+    AnimatedCurves animated(skeleton, mode, cursor.size());
     for (std::uint32_t b = 0; b < header.block_count; ++b) {
         MIRREL_TRY_ASSIGN(const std::uint16_t entry, read_u16_at(cursor, header_base + header.block_table + 2 * b));
         MIRREL_TRY(read_block(cursor, header_base + std::uint64_t{kAnimBlockAlignment} * entry, lists, skeleton, animated));

@@ -80,7 +80,9 @@ std::uint32_t anim_skeleton_bone_count(std::span<const std::vector<std::uint16_t
 // index the skeleton does not hold makes no curve; its values are passed over.
 //
 // Short data gives Io UnexpectedEof, a path that is not UTF-8 Io InvalidData, a bone list of
-// kAnimMaxBoneListLength indices Io InvalidData; a missing skeleton gives what `skeletons` gives.
+// kAnimMaxBoneListLength indices Io InvalidData, and so do more animated keys than the entry has
+// room for at 6 bytes a key (blocks named again and again); a missing skeleton gives what
+// `skeletons` gives.
 mirrel::Result<AnimationWithSkeleton, AssetError> parse_animation(ByteCursor& cursor,
                                                                   const SkeletonEntryLookup& skeletons,
                                                                   bool skip_leg_rig);

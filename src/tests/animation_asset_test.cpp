@@ -345,6 +345,22 @@ TEST(AnimationReader, APoseReadsOnlyTheConstantLists) {
     EXPECT_EQ(asset_io_error(cut.error())->kind, Kind::UnexpectedEof);
 }
 
+TEST(AnimationReader, BlocksNamedAgainAndAgainCannotMakeMoreKeysThanTheEntryHolds) {
+    Skeletons skeletons;
+    AnimEntry entry = walk();
+    // Read once each, or twice: the keys fit what the entry stores.
+    entry.block_table = std::vector<std::size_t>{0, 1, 0, 1};
+    const auto twice = parse(entry, skeletons);
+    ASSERT_TRUE(twice) << describe(twice.error());
+    EXPECT_EQ(frames_of<anim::TranslationKeys>(twice->animation.curves[5]).size(), 12u);
+    // One block named 3000 times would make 15000 keys from a few kilobytes.
+    entry.block_table = std::vector<std::size_t>(3000, 0);
+    const auto amplified = parse(entry, skeletons);
+    ASSERT_FALSE(amplified);
+    ASSERT_NE(asset_io_error(amplified.error()), nullptr);
+    EXPECT_EQ(asset_io_error(amplified.error())->kind, Kind::InvalidData);
+}
+
 TEST(AnimationReader, ArchivedSkeletonPathsAreMapped) {
     Skeletons skeletons;
     AnimEntry entry = walk();
