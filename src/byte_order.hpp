@@ -6,6 +6,10 @@
 
 namespace doom {
 
+inline std::uint16_t load_u16_be(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(std::uint16_t{p[0]} << 8 | p[1]);
+}
+
 inline std::uint32_t load_u32_le(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
            std::uint32_t{p[3]} << 24;

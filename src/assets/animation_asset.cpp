@@ -1,5 +1,6 @@
 #include "assets/animation_asset.hpp"
 
+#include "assets/model_asset.hpp"
 #include "byte_order.hpp"
 #include "resources/resource_container.hpp"
 
@@ -49,10 +50,6 @@ constexpr std::array<anim::CurveKind, kTracks> kTrackKinds{anim::CurveKind::Rota
 constexpr std::array<std::size_t, kTracks> kValueSizes{6, 12, 12};
 constexpr std::size_t kMaxValueSize = 12;
 
-std::uint16_t u16_be(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
-Vec3 vec3_be(const std::uint8_t* p) { return {load_f32_be(p), load_f32_be(p + 4), load_f32_be(p + 8)}; }
-
 mirrel::Status<AssetError> read_at(ByteCursor& cursor, std::uint64_t position, std::span<std::uint8_t> out) {
     cursor.set_position(position);
     return lift_io(cursor.read_into(out));
@@ -67,7 +64,7 @@ void push_value(anim::Curve& curve, std::size_t track, const std::uint8_t* value
     if (track == 0)
         anim::curve_push_quaternion_key(curve, decode_quaternion_48(std::span<const std::uint8_t, 6>(value, 6)), frame);
     else
-        anim::curve_push_vector3_key(curve, vec3_be(value), frame);
+        anim::curve_push_vector3_key(curve, load_vec3_be(value), frame);
 }
 
 std::string curve_node_name(const Model& skeleton, std::size_t bone) {
@@ -153,24 +150,24 @@ mirrel::Status<AssetError> read_block(ByteCursor& cursor, std::uint64_t start, c
                                       const Model& skeleton, AnimatedCurves& curves) {
     std::array<std::uint8_t, kAnimBlockHeaderSize> header{};
     MIRREL_TRY(read_at(cursor, start, header));
-    const std::uint32_t first_frame = u16_be(header.data() + kBlockFirstFrame);
-    const std::uint32_t frame_count = u16_be(header.data() + kBlockFrameCount);
+    const std::uint32_t first_frame = load_u16_be(header.data() + kBlockFirstFrame);
+    const std::uint32_t frame_count = load_u16_be(header.data() + kBlockFrameCount);
     std::array<std::uint8_t, kMaxValueSize> value{};
 
     for (std::size_t track = 0; track < kTracks; ++track) {
         const std::vector<std::uint16_t>& list = animated_list(lists, track);
         const std::size_t size = kValueSizes[track];
-        cursor.set_position(start + u16_be(header.data() + kBlockBitLists[track]));
+        cursor.set_position(start + load_u16_be(header.data() + kBlockBitLists[track]));
         MIRREL_TRY_ASSIGN(const BitLists bits,
                           lift_io(cursor_read_bit_lists(cursor, list.size(), (frame_count + 7) / 8)));
 
-        const std::uint64_t first_keys = start + u16_be(header.data() + kBlockFirstKeys[track]);
+        const std::uint64_t first_keys = start + load_u16_be(header.data() + kBlockFirstKeys[track]);
         for (std::size_t k = 0; k < list.size(); ++k) {
             MIRREL_TRY(read_at(cursor, first_keys + std::uint64_t{size} * k, std::span<std::uint8_t>(value.data(), size)));
             if (list[k] < skeleton.bones.size()) MIRREL_TRY(curves.push(list[k], track, value.data(), first_frame));
         }
 
-        cursor.set_position(start + u16_be(header.data() + kBlockFurtherKeys[track]));
+        cursor.set_position(start + load_u16_be(header.data() + kBlockFurtherKeys[track]));
         for (std::size_t k = 0; k < list.size(); ++k) {
             const std::span<const std::uint8_t> flags = bits.list(k);
             // Every set flag has a value, also those at or past the block's frame count.
@@ -193,15 +190,15 @@ mirrel::Status<AssetError> read_block(ByteCursor& cursor, std::uint64_t start, c
 AnimHeader swap_anim_header(std::span<const std::uint8_t, kAnimHeaderSize> bytes) {
     const std::uint8_t* h = bytes.data();
     AnimHeader header;
-    header.flags = u16_be(h + kFlags);
-    header.frame_count = u16_be(h + kFrameCount);
-    header.frame_rate = u16_be(h + kFrameRate);
-    header.block_count = u16_be(h + kBlockCount);
-    header.block_table = u16_be(h + kBlockTable);
-    header.constant_rotations = u16_be(h + kConstantRotations);
-    header.constant_scales = u16_be(h + kConstantScales);
-    header.constant_translations = u16_be(h + kConstantTranslations);
-    header.skipped_count = u16_be(h + kSkippedCount);
+    header.flags = load_u16_be(h + kFlags);
+    header.frame_count = load_u16_be(h + kFrameCount);
+    header.frame_rate = load_u16_be(h + kFrameRate);
+    header.block_count = load_u16_be(h + kBlockCount);
+    header.block_table = load_u16_be(h + kBlockTable);
+    header.constant_rotations = load_u16_be(h + kConstantRotations);
+    header.constant_scales = load_u16_be(h + kConstantScales);
+    header.constant_translations = load_u16_be(h + kConstantTranslations);
+    header.skipped_count = load_u16_be(h + kSkippedCount);
     return header;
 }
 
@@ -235,9 +232,9 @@ mirrel::Result<BitLists, IoError> cursor_read_bit_lists(ByteCursor& cursor, std:
 }
 
 Quat decode_quaternion_48(std::span<const std::uint8_t, 6> bytes) {
-    const std::uint16_t w0 = u16_be(bytes.data());
-    const std::uint16_t w1 = u16_be(bytes.data() + 2);
-    const std::uint16_t w2 = u16_be(bytes.data() + 4);
+    const std::uint16_t w0 = load_u16_be(bytes.data());
+    const std::uint16_t w1 = load_u16_be(bytes.data() + 2);
+    const std::uint16_t w2 = load_u16_be(bytes.data() + 4);
     // The f32 nearest to 1/√2: the smaller three components of a unit quaternion lie within it.
     constexpr float kScale = 0.70710677f;
     const auto component = [](std::uint16_t w) {
@@ -284,7 +281,7 @@ mirrel::Result<AnimationWithSkeleton, AssetError> parse_animation(ByteCursor& cu
     std::array<std::uint8_t, kAnimListTableSize> raw_table{};
     MIRREL_TRY(lift_io(cursor.read_into(raw_table)));
     std::array<std::uint16_t, 8> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = u16_be(raw_table.data() + 2 * i);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = load_u16_be(raw_table.data() + 2 * i);
 
     MIRREL_TRY_ASSIGN(const BoneLists lists,
                       read_bone_lists(cursor, h + kAnimListOffsetBase, table, header.frame_count != 0));

@@ -94,7 +94,7 @@ mirrel::Result<VertexBuffer, AssetError> read_vertices(ByteCursor& cursor, std::
         if (material >= names.names.size()) return mirrel::err(invalid_data_error("vertex material index past the mesh's materials"));
 
         const std::size_t at = mirrel::model::vertex_buffer_create_vertex(vertices);
-        mirrel::model::set_vertex_position(vertices, at, {load_f32_be(r), load_f32_be(r + 4), load_f32_be(r + 8)});
+        mirrel::model::set_vertex_position(vertices, at, load_vec3_be(r));
         mirrel::model::set_vertex_normal(vertices, at, decode_byte_normal(r[20], r[21], r[22]));
         const std::uint8_t* uv = names.surface ? r + 32 : r + 12;
         mirrel::model::set_vertex_uv(vertices, at, 0, load_f32_be(uv), load_f32_be(uv + 4));

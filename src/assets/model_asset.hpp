@@ -3,6 +3,7 @@
 // layer and one RGBA8 colour layer, no bones; the materials resolved by name on the way.
 
 #include "asset_error.hpp"
+#include "byte_order.hpp"
 #include "byte_reader.hpp"
 #include "export/export_asset.hpp"
 #include "assets/mesh_regroup.hpp"
@@ -22,6 +23,12 @@ namespace doom {
 inline constexpr std::size_t kStaticModelMeshCountOffset = 8;
 inline constexpr std::size_t kStaticModelVertexSize = 48;
 inline constexpr std::size_t kStaticModelTriangleSize = 6;
+
+// Three big-endian f32 (x, y, z) from bytes whose bounds the caller has checked: how the game's
+// model, skeleton and animation entries store positions, scales and translations.
+inline mirrel::model::Vec3 load_vec3_be(const std::uint8_t* p) {
+    return {load_f32_be(p), load_f32_be(p + 4), load_f32_be(p + 8)};
+}
 
 // A normal stored as three bytes, each b standing for b / 128 - 1, made unit length unless it is
 // (nearly) zero. Static and skinned models store their normals so.

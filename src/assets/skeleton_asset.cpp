@@ -1,6 +1,7 @@
 #include "assets/skeleton_asset.hpp"
 
 #include "assets/leg_ik_rig.hpp"
+#include "assets/model_asset.hpp"
 #include "byte_order.hpp"
 #include "resources/resource_container.hpp"
 
@@ -26,8 +27,6 @@ mirrel::Result<std::uint16_t, AssetError> read_offset_at(ByteCursor& cursor, std
     cursor.set_position(at);
     return lift_io(cursor.read_u16_be());
 }
-
-Vec3 vec3_be(const std::uint8_t* p) { return {load_f32_be(p), load_f32_be(p + 4), load_f32_be(p + 8)}; }
 
 // The Hamilton product a ⊗ b in (x, y, z, w) layout, not normalised.
 Quat multiply(const Quat& a, const Quat& b) {
@@ -94,10 +93,9 @@ mirrel::Result<mirrel::model::Model, AssetError> parse_skeleton(ByteCursor& curs
             const std::uint8_t* r = rotations.data() + i * kRotationSize;
             Bone bone;
             bone.local_rotation = {load_f32_be(r), load_f32_be(r + 4), load_f32_be(r + 8), load_f32_be(r + 12)};
-            bone.local_scale = vec3_be(scales.data() + i * kVectorSize);
-            bone.local_position = vec3_be(positions.data() + i * kVectorSize);
-            const std::uint8_t* p = parents.data() + i * kParentSize;
-            bone.parent = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] << 8 | p[1]));
+            bone.local_scale = load_vec3_be(scales.data() + i * kVectorSize);
+            bone.local_position = load_vec3_be(positions.data() + i * kVectorSize);
+            bone.parent = static_cast<std::int16_t>(load_u16_be(parents.data() + i * kParentSize));
             bone.name = std::move(names[i]);
             bone.segment_scale_compensate = true;
             skeleton.bones.push_back(std::move(bone));

@@ -60,7 +60,7 @@ mirrel::Result<VertexBuffer, AssetError> read_vertices(ByteCursor& cursor, std::
         const std::uint8_t* r = record.data();
         const std::uint64_t packed = load_u64_le(r + kVertexPacked);
         const std::size_t at = mirrel::model::vertex_buffer_create_vertex(vertices);
-        mirrel::model::set_vertex_position(vertices, at, {load_f32_be(r), load_f32_be(r + 4), load_f32_be(r + 8)});
+        mirrel::model::set_vertex_position(vertices, at, load_vec3_be(r));
         mirrel::model::set_vertex_normal(vertices, at, decode_packed_normal(static_cast<std::uint32_t>(packed)));
         mirrel::model::set_vertex_uv(vertices, at, 0, load_f32_be(r + kVertexUv), load_f32_be(r + kVertexUv + 4));
         const std::array<float, 4> weights = decode_packed_weights(packed);
