@@ -4,6 +4,7 @@
 // and no caller ever shows it; each reduces it to its own outcome.
 
 #include "mirrel/core/io_error.hpp"
+#include "mirrel/core/result.hpp"
 #include "mirrel/texture/image.hpp"
 
 #include <cstddef>
@@ -78,6 +79,22 @@ using AssetError =
 
 inline AssetError io_asset_error(mirrel::IoError error) {
     return asset_error::Io{std::move(error)};
+}
+
+// Data that breaks the format's own rules (an index past its list, a count that cannot be).
+inline AssetError invalid_data_error(const char* what) {
+    return io_asset_error({mirrel::IoErrorKind::InvalidData, what, 0});
+}
+
+// A byte read's result as a reader's: its I/O error becomes `Io`.
+template <typename T>
+mirrel::Result<T, AssetError> lift_io(mirrel::Result<T, mirrel::IoError> result) {
+    if (!result) return mirrel::err(io_asset_error(std::move(result).error()));
+    return std::move(result).value();
+}
+inline mirrel::Status<AssetError> lift_io(mirrel::Status<mirrel::IoError> status) {
+    if (!status) return mirrel::err(io_asset_error(std::move(status).error()));
+    return {};
 }
 
 // The I/O error inside an `Io`, or null.

@@ -174,6 +174,24 @@ Result<std::string, IoError> cursor_read_string(ByteCursor& cursor, std::uint64_
     return out;
 }
 
+Result<std::string, IoError> cursor_read_prefixed_string(ByteCursor& cursor) {
+    MIRREL_TRY_ASSIGN(const std::uint32_t length, cursor.read_u32_le());
+    return cursor_read_string(cursor, length);
+}
+
+Status<IoError> cursor_skip_exact(ByteCursor& cursor, std::uint64_t n) {
+    if (cursor.remaining() < n) {
+        cursor.set_position(cursor.size());
+        return err(mirrel::io_error_unexpected_eof());
+    }
+    return cursor.skip(n);
+}
+
+Status<IoError> cursor_skip_prefixed_blob(ByteCursor& cursor) {
+    MIRREL_TRY_ASSIGN(const std::uint32_t length, cursor.read_u32_le());
+    return cursor_skip_exact(cursor, length);
+}
+
 std::vector<std::uint64_t> zeroed_u64_vec(std::size_t n) { return std::vector<std::uint64_t>(n, 0); }
 std::vector<std::uint8_t> zeroed_byte_vec(std::size_t n) { return std::vector<std::uint8_t>(n, 0); }
 

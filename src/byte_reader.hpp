@@ -75,6 +75,14 @@ private:
     std::uint64_t position_ = 0;
 };
 
+// Room to reserve for `count` records read from the cursor, each at least `min_record_size`
+// bytes: never more than the bytes left can hold, so a count read from a file cannot make an
+// allocation of its own.
+inline std::size_t capacity_for(std::uint64_t count, std::uint64_t min_record_size, const ByteCursor& cursor) {
+    const std::uint64_t fit = cursor.remaining() / min_record_size + 1;
+    return static_cast<std::size_t>(count < fit ? count : fit);
+}
+
 using Record6 = std::array<std::uint8_t, 6>;
 // Twelve bytes kept as three 32-bit values (4-byte aligned), copied as they lie.
 using Record12 = std::array<std::uint32_t, 3>;
@@ -87,6 +95,13 @@ mirrel::Result<std::vector<Record12>, IoError> cursor_read_array12(ByteCursor& c
                                                                    std::uint64_t n);
 // n bytes checked as UTF-8; on invalid text the position stays past the n bytes.
 mirrel::Result<std::string, IoError> cursor_read_string(ByteCursor& cursor, std::uint64_t n);
+// Passes over n bytes that must be there: too few left moves the position to the end and fails
+// with UnexpectedEof, as a read would (a plain skip does not check).
+mirrel::Status<IoError> cursor_skip_exact(ByteCursor& cursor, std::uint64_t n);
+// The string form of entries: a u32 little-endian byte length, then that many bytes of UTF-8.
+mirrel::Result<std::string, IoError> cursor_read_prefixed_string(ByteCursor& cursor);
+// The same form holding any bytes, passed over; bytes that are not there fail as a read would.
+mirrel::Status<IoError> cursor_skip_prefixed_blob(ByteCursor& cursor);
 
 // Output buffers; running out of memory here ends the program.
 std::vector<std::uint64_t> zeroed_u64_vec(std::size_t n);

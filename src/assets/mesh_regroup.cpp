@@ -16,10 +16,6 @@ namespace {
 using mirrel::model::Mesh;
 using mirrel::model::Model;
 
-AssetError invalid_data(const char* what) {
-    return io_asset_error({mirrel::IoErrorKind::InvalidData, what, 0});
-}
-
 struct Range {
     std::uint32_t first = 0;
     std::uint32_t count = 0;
@@ -52,10 +48,10 @@ struct GroupKeyHash {
 mirrel::Status<AssetError> check_runs(const Model& model, const std::vector<MaterialRun>& runs) {
     std::vector<bool> used(model.meshes.size(), false);
     for (const MaterialRun& run : runs) {
-        if (run.mesh >= model.meshes.size()) return mirrel::err(invalid_data("material run names no mesh"));
+        if (run.mesh >= model.meshes.size()) return mirrel::err(invalid_data_error("material run names no mesh"));
         const std::uint64_t end = std::uint64_t{run.first_vertex} + run.vertex_count;
         if (end > mirrel::model::vertex_buffer_len(model.meshes[run.mesh].vertices))
-            return mirrel::err(invalid_data("material run past the mesh's vertices"));
+            return mirrel::err(invalid_data_error("material run past the mesh's vertices"));
         used[run.mesh] = true;
     }
     for (std::size_t m = 0; m < model.meshes.size(); ++m) {
@@ -63,7 +59,7 @@ mirrel::Status<AssetError> check_runs(const Model& model, const std::vector<Mate
         const std::size_t vertex_count = mirrel::model::vertex_buffer_len(model.meshes[m].vertices);
         for (const auto& face : model.meshes[m].faces)
             for (const std::uint32_t corner : face)
-                if (corner >= vertex_count) return mirrel::err(invalid_data("triangle index past the mesh's vertices"));
+                if (corner >= vertex_count) return mirrel::err(invalid_data_error("triangle index past the mesh's vertices"));
     }
     return {};
 }

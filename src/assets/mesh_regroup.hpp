@@ -24,6 +24,14 @@ struct MaterialRun {
     friend bool operator==(const MaterialRun&, const MaterialRun&) = default;
 };
 
+// A model entry parsed, before its materials are resolved: one mesh per stored mesh, the runs of
+// vertices that share a material, and every material name the entry lists, in first-seen order.
+struct ModelParse {
+    mirrel::model::Model model;
+    std::vector<MaterialRun> runs;
+    std::vector<std::string> material_names;
+};
+
 // Replaces the meshes with one mesh per (material name, vertex layout), each pointing at the
 // first material of that name (none when the model has no such material). Vertices are copied
 // whole; a triangle goes with every material mesh that already holds one of its corners, taking

@@ -178,17 +178,6 @@ mirrel::Status<ExportFailure> export_animation_files(const Settings& settings, c
 // ---------------------------------------------------------------------------------------------
 // Not part of the game yet; see the header.
 
-mirrel::Result<mirrel::model::Model, AssetError> read_base_model(const ResourceEntry&,
-                                                                 const ExportContext&, const AssetMap&,
-                                                                 std::optional<fs::path>) {
-    return mirrel::err(AssetError{asset_error::Invalid{}});
-}
-
-mirrel::Result<std::pair<mirrel::animation::Animation, mirrel::model::Model>, AssetError>
-read_animation(const ResourceEntry&, const AssetMap&, const Settings&) {
-    return mirrel::err(AssetError{asset_error::Invalid{}});
-}
-
 mirrel::Result<mirrel::animation::Animation, AssetError> bake_leg_ik_animation(
     mirrel::animation::Animation, mirrel::model::Model) {
     return mirrel::err(AssetError{asset_error::Invalid{}});

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 
 namespace doom {
 
@@ -71,9 +70,8 @@ mirrel::Status<ExportFailure> export_animation_files(const mirrel::app::Settings
                                                      mirrel::animation::Animation animation);
 
 // ---------------------------------------------------------------------------------------------
-// Readers and writers of the model, material, animation and world exports. They are not part of
-// the game yet: each fails with Invalid until its own code replaces it, so the branches of
-// export_asset that need them report Error.
+// The reads and writes of the model, material and animation branches, defined beside their
+// readers (assets/) and in model_export.cpp.
 
 // A static ("model") or skinned ("baseModel") model, exporting its materials into the model
 // folder on the way.
@@ -93,10 +91,21 @@ mirrel::Status<ExportFailure> export_model_files(const ExportContext& context,
 mirrel::Result<mirrel::model::Material, AssetError> read_material(
     const ResourceEntry& entry, const ExportContext& context, const AssetMap& assets,
     std::optional<std::filesystem::path> image_folder, bool export_images);
-// An animation and the skeleton it was read with.
-mirrel::Result<std::pair<mirrel::animation::Animation, mirrel::model::Model>, AssetError>
-read_animation(const ResourceEntry& entry, const AssetMap& assets,
-               const mirrel::app::Settings& settings);
+
+// An animation and the skeleton it was read against (bones, and the leg IK rig unless
+// anim_bake is set): what the leg IK bake works on.
+struct AnimationWithSkeleton {
+    mirrel::animation::Animation animation;
+    mirrel::model::Model skeleton;
+};
+// The animation as stored, not yet scaled (export_animation_files applies the export scale).
+mirrel::Result<AnimationWithSkeleton, AssetError> read_animation(const ResourceEntry& entry, const AssetMap& assets,
+                                                                 const mirrel::app::Settings& settings);
+
+// ---------------------------------------------------------------------------------------------
+// Not part of the game yet: each fails with Invalid until its own code replaces it, so the
+// branches of export_asset that need them report Error.
+
 mirrel::Result<mirrel::animation::Animation, AssetError> bake_leg_ik_animation(
     mirrel::animation::Animation animation, mirrel::model::Model skeleton);
 // The two scene files of a world.

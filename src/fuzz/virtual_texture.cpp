@@ -2,6 +2,7 @@
 // choose the texture and the page grid (kept small: the layer images are the texture's size);
 // the rest is either a whole tile file, or edits to a well-formed one so that the fuzzer reaches
 // the tiles without having to find the tables first.
+#include "fuzz_input.hpp"
 #include "resources/virtual_texture.hpp"
 
 #include "kestrune/fixture/mega2_pages.hpp"
@@ -50,17 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data += 6;
     size -= 6;
 
-    std::vector<std::uint8_t> file;
-    if (size > 0 && (data[0] & 1)) {
-        // Edits: each (position, value) pair overwrites one byte of the well-formed file.
-        file = well_formed_file();
-        for (std::size_t i = 1; i + 2 < size; i += 3) {
-            const std::size_t at = (std::size_t{data[i]} << 8 | data[i + 1]) % file.size();
-            file[at] = data[i + 2];
-        }
-    } else {
-        file.assign(data, data + size);
-    }
+    const std::vector<std::uint8_t> file = doom::fuzz::entry_from_input({data, size}, well_formed_file());
     (void)doom::read_virtual_texture_from_tile_file(file, entry, across, down, single_layer, layer);
     return 0;
 }

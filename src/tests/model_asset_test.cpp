@@ -21,7 +21,7 @@ using mirrel::model::Mesh;
 using mirrel::model::Model;
 using mirrel::model::Vec3;
 
-mirrel::Result<StaticModelParse, AssetError> parse(const std::vector<StaticModelMesh>& meshes,
+mirrel::Result<ModelParse, AssetError> parse(const std::vector<StaticModelMesh>& meshes,
                                                    std::optional<std::uint32_t> mesh_count = std::nullopt) {
     ByteCursor cursor(kestrune::fixture::static_model_entry(meshes, mesh_count));
     return parse_static_model(cursor);

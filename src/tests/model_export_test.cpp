@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -293,32 +291,6 @@ TEST_F(ModelExportTest, WriteFailuresAndEmptyNamesFail) {
 // ---------------------------------------------------------------------------------------------
 // The whole road: a synthetic install loaded and exported through the asset manager.
 
-// The material names and texture paths assimp reads from an OBJ file.
-struct AssimpMaterials {
-    std::vector<std::string> materials;
-    std::vector<std::string> textures;
-    std::string output;
-};
-
-AssimpMaterials assimp_materials(const fs::path& file) {
-    AssimpMaterials out;
-    const auto run = kestrune::fixture::run_program({"assimp", "info", file.string()});
-    out.output = run.text;
-    if (run.exit_code != 0) return out;
-    const std::regex material_line(R"(^    '(.*)' \(prop\))");
-    const std::regex texture_line(R"(^    '(.*)'$)");
-    std::istringstream lines(run.text);
-    std::string line;
-    bool in_textures = false;
-    while (std::getline(lines, line)) {
-        std::smatch m;
-        if (line.empty() || line[0] != ' ') in_textures = line == "Texture Refs:";
-        if (std::regex_search(line, m, material_line)) out.materials.push_back(m[1].str());
-        else if (in_textures && std::regex_search(line, m, texture_line)) out.textures.push_back(m[1].str());
-    }
-    return out;
-}
-
 class ExportRoadModelTest : public ::testing::Test {
 protected:
     ExportRoadModelTest() {
@@ -388,7 +360,7 @@ TEST_F(ExportRoadModelTest, ModelAndMaterialExportWithImagesTheirFilesFind) {
                                     "models/models/props/crate.zent",
                                 }));
 
-    const auto obj = assimp_materials(folder / "crate.obj");
+    const auto obj = kestrune::fixture::assimp_info(folder / "crate.obj");
     EXPECT_EQ(obj.materials, (std::vector<std::string>{"models_mat_crate", "models_mat_screen"})) << obj.output;
     // assimp takes no texture of the usage OBJ has no slot for (the virtual texture's fourth layer).
     EXPECT_EQ(obj.textures, (std::vector<std::string>{"_images/crate_d.png", "_images/crate_s.png",

@@ -2,6 +2,7 @@
 // exports from it with the default settings.
 
 #include "doom.hpp"
+#include "zent_checks.hpp"
 
 #include "kestrune/fixture/external_program.hpp"
 #include "kestrune/fixture/game_folder.hpp"
@@ -73,7 +74,7 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
     ASSERT_EQ(loaded.count("textures/guis/title/title_logo"), 1u);
     EXPECT_EQ(loaded.find("textures/guis/title/title_logo")->second.info, "Width: 64, Height: 32");
     ASSERT_EQ(loaded.count("models/monsters/imp/imp"), 1u);
-    EXPECT_EQ(loaded.find("models/monsters/imp/imp")->second.info, "Meshes: 5, Bones: 64");
+    EXPECT_EQ(loaded.find("models/monsters/imp/imp")->second.info, "Meshes: 2, Bones: 16");
 
     std::vector<std::uint64_t> all(manager.len());
     std::iota(all.begin(), all.end(), 0);
@@ -85,14 +86,15 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
             finished = p->finished;
     EXPECT_TRUE(finished);
 
-    // Skinned models, animations and worlds have no export yet; every other row is written.
+    // Worlds have no export yet; every other row is written.
     for (const auto& [name, row] : rows(manager)) {
-        if (row.type == "Animation" || row.type == "World" || name == "models/monsters/imp/imp") continue;
+        if (row.type == "World") continue;
         EXPECT_EQ(row.status, "Exported") << row.type << " " << name;
     }
 
     const auto written = fixture::files_below(e);
     const std::string expected[] = {
+        "animations/models/monsters/imp/animations/idle_relaxed.zent",
         "images/models/mapobjects/crates/crate_small_d.png",
         "images/models/mapobjects/crates/crate_small_n.png",
         "images/models/mapobjects/crates/crate_small_s.png",
@@ -104,6 +106,10 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
         "models/models/mapobjects/crates/crate_small.mtl",
         "models/models/mapobjects/crates/crate_small.obj",
         "models/models/mapobjects/crates/crate_small.zent",
+        "models/models/monsters/imp/_images/crate_small_d.png",
+        "models/models/monsters/imp/imp.mtl",
+        "models/models/monsters/imp/imp.obj",
+        "models/models/monsters/imp/imp.zent",
         "raw_files/maps/game/sp/e1m1_intro/e1m1_intro.entities",
         "raw_files/player/player_base",
         "raw_files/renderparms/ambient_scale",
@@ -117,6 +123,30 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
     const std::string mtl = read_file_text(e / "models/models/mapobjects/crates/crate_small.mtl");
     EXPECT_NE(mtl.find("_images/crate_small_d.png"), std::string::npos) << mtl;
     EXPECT_NE(mtl.find("_images/screen_uac_vmtr_c.png"), std::string::npos) << mtl;
+
+    // The imp: its skeleton with the leg IK rig, skinned to the crate's material...
+    test::SkinnedZent imp;
+    ASSERT_TRUE(test::read_skinned_zent(e / "models/models/monsters/imp/imp.zent", imp));
+    EXPECT_EQ(imp.bone_names.size(), fixture::kSampleImpBones);
+    EXPECT_EQ(imp.ik_handles, 2u);
+    EXPECT_EQ(imp.constraints, 4u);
+    EXPECT_EQ(imp.meshes, 1u);
+    EXPECT_EQ(imp.materials, std::vector<std::string>{std::string(fixture::kSampleImageMaterial)});
+    const auto obj = fixture::assimp_info(e / "models/models/monsters/imp/imp.obj");
+    ASSERT_EQ(obj.exit_code, 0) << obj.output;
+    ASSERT_EQ(obj.meshes.size(), 1u) << obj.output;
+    EXPECT_EQ(obj.materials, std::vector<std::string>{"models_mapobjects_crates_crate_small"}) << obj.output;
+    EXPECT_NE(std::find(obj.textures.begin(), obj.textures.end(), "_images/crate_small_d.png"), obj.textures.end())
+        << obj.output;
+
+    // ... and its idle animation, translations at the export scale (2 by default).
+    test::ZentCurves curves;
+    ASSERT_TRUE(test::read_animation_zent(e / "animations/models/monsters/imp/animations/idle_relaxed.zent", curves));
+    EXPECT_EQ(curves.at({"leftleg", "tz"}).second, std::vector<float>{-36});
+    const auto& target = curves.at({"rig_leg_right_target", "ty"});
+    EXPECT_EQ(target.first.size(), 12u);
+    EXPECT_EQ(target.second, std::vector<float>(12, -16));
+    EXPECT_EQ(curves.at({"hips", "rq"}).first.size(), 12u);
 }
 
 // The static model in the text formats beside OBJ; the SMD file passes assimp's validation.
