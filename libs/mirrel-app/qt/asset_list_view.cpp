@@ -188,9 +188,10 @@ void HeaderStrip::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-void HeaderStrip::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) lose_mouse();
+bool HeaderStrip::event(QEvent* event) {
+    // A deactivated window gets no release: the drag ends here.
+    if (event->type() == QEvent::WindowDeactivate) lose_mouse();
+    return QWidget::event(event);
 }
 
 // ---- rows ----

@@ -41,10 +41,13 @@ void RotatingGradientWidget::step() {
     schedule(next);
 }
 
-void RotatingGradientWidget::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange) return;
-    schedule(rotating_gradient_activation(state_, isActiveWindow(), std::chrono::steady_clock::now()));
+bool RotatingGradientWidget::event(QEvent* event) {
+    // Qt hands a window's activation on to its visible children as these two events.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        schedule(rotating_gradient_activation(state_, event->type() == QEvent::WindowActivate,
+                                              std::chrono::steady_clock::now()));
+    }
+    return QWidget::event(event);
 }
 
 void RotatingGradientWidget::showEvent(QShowEvent* event) {
@@ -59,23 +62,31 @@ void RotatingGradientWidget::hideEvent(QHideEvent* event) {
 
 void RotatingGradientWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint_icon_frame(painter, QRectF(rect()), rotating_gradient_angle(state_), gradient_, icon_);
+}
+
+void paint_icon_frame(QPainter& painter, const QRectF& bounds, float angle, const RotatingGradient& gradient,
+                      const QImage& icon) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const Rect bounds{0, 0, static_cast<float>(width()), static_cast<float>(height())};
-    const GradientLine line = linear_gradient_line(rotating_gradient_angle(state_), bounds);
+    const Rect box{static_cast<float>(bounds.x()), static_cast<float>(bounds.y()), static_cast<float>(bounds.width()),
+                   static_cast<float>(bounds.height())};
+    const GradientLine line = linear_gradient_line(angle, box);
     QLinearGradient fill(QPointF(line.start.x, line.start.y), QPointF(line.end.x, line.end.y));
     for (const GradientStop& stop : kRotatingGradientStops) fill.setColorAt(stop.offset, to_qcolor(stop.color));
     painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), gradient_.radius, gradient_.radius);
-    const double inset = gradient_.inset;
+    painter.drawRoundedRect(bounds, gradient.radius, gradient.radius);
+    const double inset = gradient.inset;
     painter.setBrush(to_qcolor(kRotatingGradientFill));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), gradient_.radius - inset,
-                            gradient_.radius - inset);
-    if (!icon_.isNull()) {
-        const QRectF target((width() - 32) / 2.0, (height() - 32) / 2.0, 32, 32);
+    painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), gradient.radius - inset,
+                            gradient.radius - inset);
+    if (!icon.isNull()) {
+        const QRectF target(bounds.center().x() - 16.0, bounds.center().y() - 16.0, 32, 32);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, icon_);
+        painter.drawImage(target, icon);
     }
+    painter.restore();
 }
 
 }  // namespace mirrel::app::qt

@@ -6,10 +6,15 @@
 #include "mirrel/app/rotating_gradient.hpp"
 
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
 namespace mirrel::app::qt {
+
+// Draws the frame at `angle` over `bounds`, and the icon (when not null) 32 x 32 in its centre.
+void paint_icon_frame(QPainter& painter, const QRectF& bounds, float angle, const RotatingGradient& gradient,
+                      const QImage& icon);
 
 class RotatingGradientWidget : public QWidget {
     Q_OBJECT
@@ -26,7 +31,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -47,6 +47,15 @@ struct Windows {
         runtime->start();
     }
 
+    // Windows closed during the test wait for deletion in the event queue; they go with the runtime
+    // whose callbacks they hold, so none of their timers fires into a later test.
+    ~Windows() {
+        runtime.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Windows(const Windows&) = delete;
+    Windows& operator=(const Windows&) = delete;
+
     const AppState& state() const { return runtime->state(); }
     MainWindow& main() const { return *runtime->main_window(); }
     void send(Message message) { runtime->dispatch(std::move(message)); }
