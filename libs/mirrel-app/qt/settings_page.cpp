@@ -122,10 +122,12 @@ void SettingsCheckbox::changeEvent(QEvent* event) {
 SettingsPickList::SettingsPickList(QWidget* parent) : QComboBox(parent) {
     setFocusPolicy(Qt::NoFocus);
     const MenuLook menu = settings_pick_list_menu_style();
-    // Only the open menu is drawn by a sheet; the closed list paints itself.
-    view()->setStyleSheet(QStringLiteral("QAbstractItemView { background: %1; color: %2; %3 outline: 0px;"
-                                         " selection-background-color: %4; selection-color: %5; }"
-                                         "QAbstractItemView::item { padding: 5px 10px; }")
+    // Only the open menu is drawn by the sheet (as a list dropping below); the closed list paints
+    // itself.
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"
+                                 "QComboBox QAbstractItemView { background: %1; color: %2; %3 outline: 0px;"
+                                 " selection-background-color: %4; selection-color: %5; }"
+                                 "QComboBox QAbstractItemView::item { padding: 5px 10px; }")
                               .arg(css_color(menu.background), css_color(menu.text),
                                    QStringLiteral("border: %1px solid %2; border-radius: %3px;")
                                        .arg(static_cast<int>(menu.border.width))

@@ -286,6 +286,18 @@ TEST(ListWidgets, IconFrameAnimatesOnlyWhileTheWindowIsActive) {
     ASSERT_TRUE(wait_until([&] { return frame->gradient_state().elapsed > paused + 0.05f; }));
 }
 
+TEST(ListWidgets, ScrollbarsAfterALoadFollowTheNewRows) {
+    Windows w;
+    w.finish_splash();
+    w.manager->rows_after_load = 10;
+    w.send(Message::LoadFiles{{"/games/doom/base/gameresources.index"}});
+    ASSERT_TRUE(wait_until([&] { return !w.state().app.loading; }));
+    QCoreApplication::processEvents();
+    RowsView* view = w.main().asset_list()->rows();
+    EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+}
+
 TEST(ListWidgets, ScrollbarsShowOnlyWhereTheRowsOverflow) {
     for (const auto& [rows, vertical, file] : {std::tuple{5, false, "list_short.png"}, {1000, true, "list_long.png"}}) {
         Windows w(rows);
