@@ -128,6 +128,23 @@ SettingsElement row(std::vector<SettingsElement> children, float spacing, bool c
     return e;
 }
 
+// A tab opens with its heading and the description of its first section.
+std::vector<SettingsElement> tab_start(std::string title, std::string first_description) {
+    std::vector<SettingsElement> out;
+    out.push_back(heading(std::move(title)));
+    out.push_back(gap(2));
+    out.push_back(description(std::move(first_description)));
+    out.push_back(gap(0));
+    return out;
+}
+
+// Every later section: a rule, then its description.
+void start_section(std::vector<SettingsElement>& out, std::string text) {
+    out.push_back(separator());
+    out.push_back(description(std::move(text)));
+    out.push_back(gap(0));
+}
+
 // ---- tabs ----
 
 std::vector<SettingsElement> general_tab(const std::optional<std::string>& typed_scale, const Settings& s,
@@ -137,11 +154,7 @@ std::vector<SettingsElement> general_tab(const std::optional<std::string>& typed
     const auto load_box = [&](const char* label, std::uint32_t bit, ToggleHandler handler) {
         return setting_checkbox(label, s, (ls & bit) != 0 && !forced, handler, !forced);
     };
-    std::vector<SettingsElement> out;
-    out.push_back(heading("General Settings"));
-    out.push_back(gap(2));
-    out.push_back(description("Choose what asset types to load and display:"));
-    out.push_back(gap(0));
+    std::vector<SettingsElement> out = tab_start("General Settings", "Choose what asset types to load and display:");
     out.push_back(load_box("Load Models", LoadSettings::LoadModels, on_toggle_load_models));
     out.push_back(load_box("Load Animations", LoadSettings::LoadAnimations, on_toggle_load_animations));
     out.push_back(load_box("Load Images", LoadSettings::LoadImages, on_toggle_load_images));
@@ -150,10 +163,7 @@ std::vector<SettingsElement> general_tab(const std::optional<std::string>& typed
                                    (ls & (LoadSettings::LoadRawFiles | LoadSettings::ForceRawFiles)) != 0,
                                    on_toggle_load_raw_files, !forced, "Loads all files that are exportable as-is"));
     if (forced) out.push_back(note("(Treat all assets as raw files is enabled)", palette::note_gold));
-    out.push_back(separator());
-
-    out.push_back(description("Customize the exported files directory:"));
-    out.push_back(gap(0));
+    start_section(out, "Customize the exported files directory:");
     {
         SettingsElement field;
         field.kind = SettingsElementKind::TextField;
@@ -168,10 +178,7 @@ std::vector<SettingsElement> general_tab(const std::optional<std::string>& typed
         items.push_back(button("Open", settings_message(SettingsMessage::OpenExportDirectory{})));
         out.push_back(row(std::move(items), 4.0f, false));
     }
-    out.push_back(separator());
-
-    out.push_back(description("Choose whether or not to automatically scale assets (Recommended):"));
-    out.push_back(gap(0));
+    start_section(out, "Choose whether or not to automatically scale assets (Recommended):");
     out.push_back(setting_checkbox("Automatically scale assets", s, s.auto_scale, on_toggle_auto_scale));
     out.push_back(gap(2));
     out.push_back(description("Set a custom asset scale factor:", s.auto_scale ? palette::text_grey : palette::text_disabled));
@@ -200,11 +207,7 @@ std::vector<SettingsElement> general_tab(const std::optional<std::string>& typed
 std::vector<SettingsElement> models_tab(const Settings& s) {
     const auto types = model_file_types(s.model_settings);
     const auto listed = [&](model::ModelFileType type) { return std::find(types.begin(), types.end(), type) != types.end(); };
-    std::vector<SettingsElement> out;
-    out.push_back(heading("Model Settings"));
-    out.push_back(gap(2));
-    out.push_back(description("Choose what model file types to export to:"));
-    out.push_back(gap(0));
+    std::vector<SettingsElement> out = tab_start("Model Settings", "Choose what model file types to export to:");
     using model::ModelFileType;
     out.push_back(setting_checkbox("Zent", s, listed(ModelFileType::Zent), on_toggle_model_zent));
     out.push_back(setting_checkbox("OBJ", s, listed(ModelFileType::Obj), on_toggle_model_obj));
@@ -213,9 +216,7 @@ std::vector<SettingsElement> models_tab(const Settings& s) {
     out.push_back(setting_checkbox("CoD XModel", s, listed(ModelFileType::XModel), on_toggle_model_xmodel));
     out.push_back(setting_checkbox("Autodesk Maya", s, listed(ModelFileType::MayaAscii), on_toggle_model_maya));
     out.push_back(setting_checkbox("FBX", s, listed(ModelFileType::Fbx), on_toggle_model_fbx));
-    out.push_back(separator());
-    out.push_back(description("Choose where to export materials with models:"));
-    out.push_back(gap(0));
+    start_section(out, "Choose where to export materials with models:");
     const auto processing = static_cast<std::size_t>(s.model_material_processing);
     out.push_back(pick_list(s, {"Skip", "In Models Folder", "In Materials Folder"},
                             processing < 3 ? std::optional(processing) : std::nullopt, on_select_material_folder));
@@ -231,11 +232,7 @@ std::vector<SettingsElement> images_tab(const Settings& s) {
     case ImageFileType::Tiff: selected = 2; break;
     case ImageFileType::Tga: selected = 3; break;
     }
-    std::vector<SettingsElement> out;
-    out.push_back(heading("Image Settings"));
-    out.push_back(gap(2));
-    out.push_back(description("Choose what image file type to export to:"));
-    out.push_back(gap(0));
+    std::vector<SettingsElement> out = tab_start("Image Settings", "Choose what image file type to export to:");
     out.push_back(pick_list(s, {"DDS", "PNG", "TIFF", "TGA"}, selected, on_select_image_file_type));
     out.push_back(gap(2));
     if (s.image_file_type == ImageFileType::Dds) {
@@ -251,40 +248,24 @@ std::vector<SettingsElement> images_tab(const Settings& s) {
 }
 
 std::vector<SettingsElement> animations_tab(const Settings& s) {
-    std::vector<SettingsElement> out;
-    out.push_back(heading("Animation Settings"));
-    out.push_back(gap(2));
-    out.push_back(description("Choose what animation file types to export to:"));
-    out.push_back(gap(0));
+    std::vector<SettingsElement> out = tab_start("Animation Settings", "Choose what animation file types to export to:");
     out.push_back(setting_checkbox("Zent", s, (s.anim_settings & AnimSettings::Zent) != 0, on_toggle_anim_zent));
-    out.push_back(separator());
-    out.push_back(description("Choose whether or not to bake animations:"));
-    out.push_back(gap(0));
+    start_section(out, "Choose whether or not to bake animations:");
     out.push_back(setting_checkbox("Bake animations", s, s.anim_bake, on_toggle_anim_bake, true,
                                    "When enabled this will disable model constraint export"));
     return out;
 }
 
 std::vector<SettingsElement> preview_tab(const Settings& s) {
-    std::vector<SettingsElement> out;
-    out.push_back(heading("Preview Settings"));
-    out.push_back(gap(2));
-    out.push_back(description("Change the preview control scheme:"));
-    out.push_back(gap(0));
+    std::vector<SettingsElement> out = tab_start("Preview Settings", "Change the preview control scheme:");
     out.push_back(pick_list(s, {"Autodesk Maya", "Blender"},
                             std::size_t{s.preview_controls == PreviewControls::Blender ? 1u : 0u},
                             on_select_preview_controls));
-    out.push_back(separator());
-    out.push_back(description("Choose whether or not to open preview in a separate window:"));
-    out.push_back(gap(0));
+    start_section(out, "Choose whether or not to open preview in a separate window:");
     out.push_back(setting_checkbox("Separate window", s, s.preview_window, on_toggle_preview_window));
-    out.push_back(separator());
-    out.push_back(description("Choose whether or not to show the preview controls overlay:"));
-    out.push_back(gap(0));
+    start_section(out, "Choose whether or not to show the preview controls overlay:");
     out.push_back(setting_checkbox("Show controls overlay", s, s.preview_overlay, on_toggle_preview_overlay));
-    out.push_back(separator());
-    out.push_back(description("Set the preview far clip distance (May impact performance):"));
-    out.push_back(gap(0));
+    start_section(out, "Set the preview far clip distance (May impact performance):");
     const std::uint32_t shown = std::clamp(s.far_clip, kFarClipMin, kFarClipMax);
     SettingsElement slider;
     slider.kind = SettingsElementKind::Slider;
@@ -308,16 +289,10 @@ std::vector<SettingsElement> preview_tab(const Settings& s) {
 }
 
 std::vector<SettingsElement> advanced_tab(const Settings& s) {
-    std::vector<SettingsElement> out;
-    out.push_back(heading("Advanced Settings"));
-    out.push_back(gap(2));
-    out.push_back(description("Choose whether or not to treat all assets as raw files:"));
-    out.push_back(gap(0));
+    std::vector<SettingsElement> out = tab_start("Advanced Settings", "Choose whether or not to treat all assets as raw files:");
     out.push_back(setting_checkbox("Treat all assets as raw files", s, (s.load_settings & LoadSettings::ForceRawFiles) != 0,
                                    on_toggle_force_raw_files, true, "Disables conversion of all supported asset types"));
-    out.push_back(separator());
-    out.push_back(description("Troubleshooting options:"));
-    out.push_back(gap(0));
+    start_section(out, "Troubleshooting options:");
     std::vector<SettingsElement> items;
     items.push_back(button("Reset Settings", save(default_settings())));
     items.push_back(button("Open Config Folder", settings_message(SettingsMessage::OpenConfigFolder{})));

@@ -289,9 +289,7 @@ TEST(ListWidgets, IconFrameAnimatesOnlyWhileTheWindowIsActive) {
 TEST(ListWidgets, ScrollbarsAfterALoadFollowTheNewRows) {
     Windows w;
     w.finish_splash();
-    w.manager->rows_after_load = 10;
-    w.send(Message::LoadFiles{{"/games/doom/base/gameresources.index"}});
-    ASSERT_TRUE(wait_until([&] { return !w.state().app.loading; }));
+    w.load(10);
     QCoreApplication::processEvents();
     RowsView* view = w.main().asset_list()->rows();
     EXPECT_FALSE(view->verticalScrollBar()->isVisible());

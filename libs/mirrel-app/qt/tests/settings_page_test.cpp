@@ -127,9 +127,7 @@ TEST(SettingsPageWindow, EveryTabIsDrawnWithItsLook) {
 TEST(SettingsPageWindow, ControlsSaveAtOnceAndClosingThePageReloadsChangedKinds) {
     Windows w;
     w.finish_splash();
-    w.manager->rows_after_load = 10;
-    w.send(Message::LoadFiles{{"/games/doom/base/gameresources.index"}});
-    ASSERT_TRUE(wait_until([&] { return !w.state().app.loading; }));
+    w.load(10);
     ASSERT_EQ(w.manager->loads.size(), 1u);
 
     SettingsPageWidget& page = open_settings(w, SettingsTab::General);
