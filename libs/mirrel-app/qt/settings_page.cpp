@@ -496,6 +496,12 @@ void SettingsPageWidget::update_control(const SettingsElement& e, QWidget* widge
     }
 }
 
+void SettingsPageWidget::hideEvent(QHideEvent* event) {
+    // The hint floats on the window: it goes with the page even when no pointer leaves its box.
+    hint_->hide();
+    QWidget::hideEvent(event);
+}
+
 void SettingsPageWidget::show_hint(SettingsCheckbox* box, bool inside) {
     if (!inside || box->hint().isEmpty()) {
         hint_->hide();

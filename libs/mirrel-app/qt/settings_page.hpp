@@ -80,6 +80,9 @@ public:
     QPushButton* tab_button(SettingsTab tab) const;
     QLabel* hint_box() const { return hint_; }
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     struct Bound {
         std::vector<std::size_t> path;

@@ -227,6 +227,12 @@ TEST(SettingsPageWindow, SliderPickListsAndHints) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(bake, &leave);
     EXPECT_FALSE(page.hint_box()->isVisible());
+    // Closing the page takes a shown hint with it.
+    QApplication::sendEvent(bake, &enter);
+    ASSERT_TRUE(page.hint_box()->isVisible());
+    QTest::mouseClick(w.main().button(QStringLiteral("settingsTab")), Qt::LeftButton);
+    EXPECT_FALSE(page.hint_box()->isVisible());
+    open_settings(w, SettingsTab::Animations);
     // A box without a hint shows none.
     auto* zent = qobject_cast<SettingsCheckbox*>(page.control({4}));
     ASSERT_TRUE(zent);
