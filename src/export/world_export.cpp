@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace doom {
@@ -46,8 +47,20 @@ struct ResolvedEntity {
     bool is_static = false;
 };
 
+// A model's file reference, once per model: a world places the same few models many times.
+using FileReferences = std::unordered_map<AssetId, std::string>;
+
+mirrel::Result<std::string, AssetError> file_reference(AssetId key, const DoomAsset& model, FileReferences& known) {
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+    auto relative = model_export_relative_path(model.entry);
+    if (!relative) return mirrel::err(AssetError{asset_error::Export{std::move(relative).error()}});
+    relative->replace_extension("zent");
+    return known.emplace(key, relative->generic_string()).first->second;
+}
+
 // One selected entity block: its instance, or none when it has no listed model to place.
-mirrel::Result<std::optional<ResolvedEntity>, AssetError> read_entity(const DeclBlock& entity, const AssetMap& assets) {
+mirrel::Result<std::optional<ResolvedEntity>, AssetError> read_entity(const DeclBlock& entity, const AssetMap& assets,
+                                                                      FileReferences& files) {
     const DeclNode* def = decl_find(entity, "entityDef");
     const DeclNode* kind = decl_find(def->value, "class");
     const auto* kind_text = kind ? std::get_if<DeclString>(&kind->value) : nullptr;
@@ -65,14 +78,12 @@ mirrel::Result<std::optional<ResolvedEntity>, AssetError> read_entity(const Decl
     const AssetId key = asset_id_of_key(world_model_key(model_text->text));
     const auto it = assets.find(key);
     if (it == assets.end() || it->second.kind != DoomAssetKind::Model) return std::nullopt;
-    auto relative = model_export_relative_path(it->second.entry);
-    if (!relative) return mirrel::err(AssetError{asset_error::Export{std::move(relative).error()}});
-    relative->replace_extension("zent");
+    MIRREL_TRY_ASSIGN(std::string file, file_reference(key, it->second, files));
 
     ResolvedEntity resolved;
     resolved.is_static = kind_text && kind_text->text == kWorldEntityClasses[0];
     resolved.model = key;
-    resolved.instance.file = relative->generic_string();
+    resolved.instance.file = std::move(file);
     resolved.instance.position = decl_read_vec3(edit->value, "spawnPosition", {0, 0, 0});
     resolved.instance.rotation = entity_rotation(edit->value);
     resolved.instance.scale = decl_read_vec3(render->value, "scale", {1, 1, 1});
@@ -86,8 +97,9 @@ mirrel::Result<std::vector<DeclBlock>, AssetError> read_entity_blocks(std::strin
     while (const auto token = decl_next_token(text)) {
         text = token->rest;
         if (token->token == "{" || token->token == "entity") {
+            // The keyword names the block, so the tree holds views of the text only.
             const bool entity = token->token == "entity";
-            auto parsed = entity ? parse_decl(text, "entity", false) : parse_decl(text, std::nullopt, true);
+            auto parsed = entity ? parse_decl(text, token->token, false) : parse_decl(text, std::nullopt, true);
             if (!parsed) return mirrel::err(invalid_entities());
             blocks.push_back(std::move(parsed->block));
             text = parsed->rest;
@@ -147,10 +159,11 @@ std::string world_model_key(std::string_view model) {
 mirrel::Result<WorldScenes, AssetError> read_world_scenes(std::string_view text, const AssetMap& assets) {
     MIRREL_TRY_ASSIGN(const std::vector<DeclBlock> blocks, read_entity_blocks(text));
     WorldScenes scenes;
+    FileReferences files;
     for (const std::string_view entity_class : kWorldEntityClasses) {
         EntityOfClass entities = next_entity_of_class(blocks, "class", entity_class);
         while (const DeclBlock* entity = entities.next()) {
-            MIRREL_TRY_ASSIGN(auto resolved, read_entity(*entity, assets));
+            MIRREL_TRY_ASSIGN(auto resolved, read_entity(*entity, assets, files));
             if (!resolved) continue;
             WorldScene& scene = resolved->is_static ? scenes.static_scene : scenes.entity_scene;
             scene.instances.push_back(std::move(resolved->instance));
