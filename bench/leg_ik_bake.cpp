@@ -8,6 +8,8 @@
 #include "assets/skeleton_asset.hpp"
 #include "export/export_asset.hpp"
 
+#include "kestrune/fixture/skeleton_entry.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -20,54 +22,22 @@
 namespace {
 
 namespace anim = mirrel::animation;
-using mirrel::model::Bone;
 using mirrel::model::Model;
 using mirrel::model::Quat;
-using mirrel::model::Vec3;
 
-// The legs and their rig, then a chain of spine, arm and finger bones up to `count` bones.
+// The legs and their rig, then short chains hanging from the hips up to `count` bones, read from
+// a skeleton entry.
 Model skeleton(std::size_t count) {
-    struct Spec {
-        const char* name;
-        std::int32_t parent;
-        Vec3 position;
-    };
-    const Spec legs[] = {
-        {"root", -1, {0, 0, 0}},
-        {"hips", 0, {0, 0, 40}},
-        {"rightupleg", 1, {0, -8, -2}},
-        {"rightleg", 2, {1, 0, -18}},
-        {"rightfoot", 3, {-1, 0, -18}},
-        {"righttoebase", 4, {6, 0, -2}},
-        {"leftupleg", 1, {0, 8, -2}},
-        {"leftleg", 6, {1, 0, -18}},
-        {"leftfoot", 7, {-1, 0, -18}},
-        {"lefttoebase", 8, {6, 0, -2}},
-        {"rig_leg_right_target", 0, {0, -8, 2}},
-        {"rig_leg_right_pole", 0, {30, -8, 22}},
-        {"rig_leg_right_ball", 10, {6, 0, -2}},
-        {"rig_leg_left_target", 0, {0, 8, 2}},
-        {"rig_leg_left_pole", 0, {30, 8, 22}},
-        {"rig_leg_left_ball", 13, {6, 0, -2}},
-    };
-    Model model;
-    for (const Spec& spec : legs) {
-        Bone bone;
-        bone.name = spec.name;
-        bone.parent = spec.parent;
-        bone.local_position = spec.position;
-        model.bones.push_back(bone);
+    auto bones = kestrune::fixture::leg_rig_bones(1.0f);
+    while (bones.size() < count) {
+        const auto index = static_cast<std::int16_t>(bones.size());
+        bones.push_back({fmt::format("upper_{}", index), static_cast<std::int16_t>(index % 8 == 0 ? 1 : index - 1),
+                         {0, 0, 0, 1}, {1, 1, 1}, {0.5f, 0.25f, 3.0f}});
     }
-    while (model.bones.size() < count) {
-        Bone bone;
-        bone.name = fmt::format("upper_{}", model.bones.size());
-        // Short chains of eight hanging from the hips.
-        bone.parent = model.bones.size() % 8 == 0 ? 1 : static_cast<std::int32_t>(model.bones.size() - 1);
-        bone.local_position = {0.5f, 0.25f, 3.0f};
-        model.bones.push_back(bone);
-    }
-    doom::compute_world_transforms(model.bones);
-    return model;
+    doom::ByteCursor entry(kestrune::fixture::skeleton_entry(bones));
+    auto model = doom::parse_skeleton(entry, static_cast<std::uint32_t>(count), true);
+    if (!model) std::abort();
+    return std::move(*model);
 }
 
 // A rotation curve per bone, a key at every frame, and the leg targets stepping up and down.

@@ -5,6 +5,8 @@
 #include "assets/skeleton_asset.hpp"
 #include "export/export_asset.hpp"
 
+#include "kestrune/fixture/skeleton_entry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,41 +23,14 @@ using mirrel::model::Model;
 using mirrel::model::Quat;
 using mirrel::model::Vec3;
 
-// Both legs with their rig; the knees are bent a little forward, so the chains can bend.
+// Both legs with their rig, read from a skeleton entry; the knees are bent a little forward, so
+// the chains can bend.
 Model rig_skeleton() {
-    struct Spec {
-        const char* name;
-        std::int32_t parent;
-        Vec3 position;
-    };
-    const Spec specs[] = {
-        {"root", -1, {0, 0, 0}},
-        {"hips", 0, {0, 0, 40}},
-        {"rightupleg", 1, {0, -8, -2}},
-        {"rightleg", 2, {1, 0, -18}},
-        {"rightfoot", 3, {-1, 0, -18}},
-        {"righttoebase", 4, {6, 0, -2}},
-        {"leftupleg", 1, {0, 8, -2}},
-        {"leftleg", 6, {1, 0, -18}},
-        {"leftfoot", 7, {-1, 0, -18}},
-        {"lefttoebase", 8, {6, 0, -2}},
-        {"rig_leg_right_target", 0, {0, -8, 2}},
-        {"rig_leg_right_pole", 0, {30, -8, 22}},
-        {"rig_leg_right_ball", 10, {6, 0, -2}},
-        {"rig_leg_left_target", 0, {0, 8, 2}},
-        {"rig_leg_left_pole", 0, {30, 8, 22}},
-        {"rig_leg_left_ball", 13, {6, 0, -2}},
-    };
-    Model skeleton;
-    for (const Spec& spec : specs) {
-        Bone bone;
-        bone.name = spec.name;
-        bone.parent = spec.parent;
-        bone.local_position = spec.position;
-        skeleton.bones.push_back(bone);
-    }
-    compute_world_transforms(skeleton.bones);
-    return skeleton;
+    const auto bones = kestrune::fixture::leg_rig_bones(1.0f);
+    ByteCursor entry(kestrune::fixture::skeleton_entry(bones));
+    auto skeleton = parse_skeleton(entry, static_cast<std::uint32_t>(bones.size()), true);
+    EXPECT_TRUE(skeleton);
+    return skeleton ? std::move(*skeleton) : Model{};
 }
 
 void rename(Model& skeleton, std::string_view from, std::string to) {
