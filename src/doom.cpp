@@ -194,7 +194,9 @@ std::optional<std::string> load_files(const DoomAssetParts& parts, std::uint32_t
     }
     {
         auto lock = parts.asset_ids->write();
+        auto index_lock = parts.search_index->write();
         parts.asset_ids->value.clear();
+        parts.search_index->value = {};
     }
     {
         auto lock = parts.assets->write();
@@ -216,9 +218,8 @@ std::optional<std::string> load_files(const DoomAssetParts& parts, std::uint32_t
         if (!mount_virtual_textures(*parts.extra.vmtr_cache, *game_folder))
             return std::string(kMountFailedText);
 
-        std::vector<AssetId> ids = build_sorted_list(parts, load_settings);
-        auto lock = parts.asset_ids->write();
-        parts.asset_ids->value = std::move(ids);
+        mirrel::app::publish_asset_list(parts, build_sorted_list(parts, load_settings), asset_display_name,
+                                        asset_search_values);
     } catch (const std::bad_alloc&) {
         return std::string(kLoadFailedText);
     }
@@ -262,6 +263,10 @@ std::string DoomAssetManager::info_text(const DoomAsset& asset) const {
 }
 
 mirrel::app::SearchValues DoomAssetManager::search_values(const DoomAsset& asset) const {
+    return asset_search_values(asset);
+}
+
+mirrel::app::SearchValues asset_search_values(const DoomAsset& asset) {
     auto u16_or_zero = [](std::uint32_t v) -> std::uint16_t { return v > 0xffff ? 0 : static_cast<std::uint16_t>(v); };
     mirrel::app::SearchValues v;
     switch (asset.kind) {

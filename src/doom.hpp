@@ -36,6 +36,9 @@ std::optional<std::string> load_files(const DoomAssetParts& parts, std::uint32_t
 // Whether a kind is listed under these load settings (skeletons never are).
 bool asset_kind_listed(DoomAssetKind kind, std::uint32_t load_settings);
 
+// The values an asset offers to the search's property filters.
+mirrel::app::SearchValues asset_search_values(const DoomAsset& asset);
+
 // The list order: type text, then display name, bytewise.
 bool asset_sort_less(const DoomAsset& a, const DoomAsset& b);
 

@@ -24,18 +24,6 @@ ExportFailure image_write_failure(mirrel::texture::ImageError error) {
     return export_failure::ImageWrite{std::move(error)};
 }
 
-// The animation writer reports Zent errors; the export carries them as I/O errors.
-mirrel::IoError zent_io_error(mirrel::zent::ZentError error) {
-    switch (error.kind) {
-        case mirrel::zent::ZentErrorKind::Io: return std::move(error.io);
-        case mirrel::zent::ZentErrorKind::OutOfMemory:
-            return {mirrel::IoErrorKind::OutOfMemory, "out of memory", 0};
-        case mirrel::zent::ZentErrorKind::TooLarge:
-            return {mirrel::IoErrorKind::InvalidData, "too large for the Zent format", 0};
-    }
-    return std::move(error.io);
-}
-
 // The shared road of both image exports once the base path is known.
 mirrel::Status<ExportFailure> write_image(const Settings& settings, const BasePath& base,
                                           mirrel::texture::Image image, ImageExportRequest request) {
@@ -97,6 +85,17 @@ bool export_animation_asset(const DoomAsset& asset, const ExportContext& context
 }
 
 }  // namespace
+
+mirrel::IoError zent_io_error(mirrel::zent::ZentError error) {
+    switch (error.kind) {
+        case mirrel::zent::ZentErrorKind::Io: return std::move(error.io);
+        case mirrel::zent::ZentErrorKind::OutOfMemory:
+            return {mirrel::IoErrorKind::OutOfMemory, "out of memory", 0};
+        case mirrel::zent::ZentErrorKind::TooLarge:
+            return {mirrel::IoErrorKind::InvalidData, "too large for the Zent format", 0};
+    }
+    return std::move(error.io);
+}
 
 std::optional<float> export_scale(const Settings& settings) {
     if (!settings.auto_scale) return std::nullopt;
@@ -173,18 +172,6 @@ mirrel::Status<ExportFailure> export_animation_files(const Settings& settings, c
         !written)
         return mirrel::err(ExportFailure{export_failure::AnimationWrite{zent_io_error(std::move(written).error())}});
     return {};
-}
-
-// ---------------------------------------------------------------------------------------------
-// Not part of the game yet; see the header.
-
-mirrel::Result<mirrel::animation::Animation, AssetError> bake_leg_ik_animation(
-    mirrel::animation::Animation, mirrel::model::Model) {
-    return mirrel::err(AssetError{asset_error::Invalid{}});
-}
-
-mirrel::Status<AssetError> export_world_asset(const ResourceEntry&, const ExportContext&, const AssetMap&) {
-    return mirrel::err(AssetError{asset_error::Invalid{}});
 }
 
 }  // namespace doom

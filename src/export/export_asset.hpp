@@ -14,6 +14,7 @@
 #include "mirrel/core/result.hpp"
 #include "mirrel/model/model.hpp"
 #include "mirrel/texture/image.hpp"
+#include "mirrel/zent/zent_property.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -102,14 +103,17 @@ struct AnimationWithSkeleton {
 mirrel::Result<AnimationWithSkeleton, AssetError> read_animation(const ResourceEntry& entry, const AssetMap& assets,
                                                                  const mirrel::app::Settings& settings);
 
-// ---------------------------------------------------------------------------------------------
-// Not part of the game yet: each fails with Invalid until its own code replaces it, so the
-// branches of export_asset that need them report Error.
-
+// With anim_bake set: the leg IK solved over every frame and appended as keyed leg curves
+// (leg_ik_bake.cpp).
 mirrel::Result<mirrel::animation::Animation, AssetError> bake_leg_ik_animation(
     mirrel::animation::Animation animation, mirrel::model::Model skeleton);
-// The two scene files of a world.
+
+// The two scene files of a world, its models recorded in the run's referenced assets
+// (world_export.cpp).
 mirrel::Status<AssetError> export_world_asset(const ResourceEntry& entry,
                                               const ExportContext& context, const AssetMap& assets);
+
+// Zent writer errors as the I/O errors the export failures carry.
+mirrel::IoError zent_io_error(mirrel::zent::ZentError error);
 
 }  // namespace doom

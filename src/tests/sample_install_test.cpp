@@ -86,11 +86,7 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
             finished = p->finished;
     EXPECT_TRUE(finished);
 
-    // Worlds have no export yet; every other row is written.
-    for (const auto& [name, row] : rows(manager)) {
-        if (row.type == "World") continue;
-        EXPECT_EQ(row.status, "Exported") << row.type << " " << name;
-    }
+    for (const auto& [name, row] : rows(manager)) EXPECT_EQ(row.status, "Exported") << row.type << " " << name;
 
     const auto written = fixture::files_below(e);
     const std::string expected[] = {
@@ -114,6 +110,8 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
         "raw_files/player/player_base",
         "raw_files/renderparms/ambient_scale",
         "raw_files/strings/english.lang",
+        "world_entities/maps/game/sp/e1m1_intro/e1m1_intro.zent",
+        "worlds/maps/game/sp/e1m1_intro/e1m1_intro.zent",
     };
     for (const std::string& file : expected)
         EXPECT_NE(std::find(written.begin(), written.end(), file), written.end()) << file;
@@ -149,6 +147,109 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
     EXPECT_EQ(curves.at({"hips", "rq"}).first.size(), 12u);
 }
 
+// Loads the sample install into `manager` with `settings` writing below `dir`; the row of the
+// asset of this name and type.
+std::uint64_t load_and_find(DoomAssetManager& manager, const mirrel::app::Settings& settings, const fs::path& index,
+                            std::string_view name, std::string_view type) {
+    EXPECT_EQ(manager.load_files(settings, {index}), std::nullopt);
+    for (std::uint64_t row = 0; row < manager.len(); ++row) {
+        const auto cells = manager.asset_info(row);
+        if (cells[0].text == name && cells[1].text == type) return row;
+    }
+    ADD_FAILURE() << "no " << type << " " << name;
+    return 0;
+}
+
+std::vector<std::pair<std::uint32_t, bool>> export_rows(DoomAssetManager& manager, const mirrel::app::Settings& settings,
+                                                        std::vector<std::uint64_t> rows) {
+    auto [sender, receiver] = mirrel::app::make_channel<mirrel::app::Message>();
+    manager.export_assets(settings, sender, manager.prepare_export(rows));
+    std::vector<std::pair<std::uint32_t, bool>> progress;
+    while (auto message = receiver.try_receive())
+        if (const auto* p = std::get_if<mirrel::app::Message::ExportProgress>(&message->value))
+            progress.emplace_back(p->percent, p->finished);
+    return progress;
+}
+
+// The World row alone: both scenes are written, and the models they place join the export.
+TEST(SampleInstall, TheWorldRowBringsItsModelsAlong) {
+    fixture::TempDir dir;
+    const fs::path index = fixture::write_install(dir.path() / "game");
+    mirrel::app::Settings settings = mirrel::app::default_settings();
+    settings.model_settings = mirrel::app::ModelSettings::Obj | mirrel::app::ModelSettings::Zent;
+    settings.output_directory = (dir.path() / "export").string();
+    const fs::path e = dir.path() / "export";
+    DoomAssetManager manager;
+    const std::string world = asset_base_name(fixture::kSampleEntities);
+    const std::uint64_t row = load_and_find(manager, settings, index, world, "World");
+
+    const auto progress = export_rows(manager, settings, {row});
+    // The world's job reaches 100; the models raise the total, so the percentage drops again.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::make_pair(100u, true));
+    const auto first_full = std::find(progress.begin(), progress.end(), std::make_pair(100u, false));
+    ASSERT_NE(first_full, progress.end());
+    EXPECT_TRUE(std::any_of(first_full, progress.end(), [](const auto& p) { return p.first < 100; }));
+
+    const auto statuses = rows(manager);
+    const auto status = [&](std::string_view name, std::string_view type) {
+        for (auto [it, end] = statuses.equal_range(std::string(name)); it != end; ++it)
+            if (it->second.type == type) return it->second.status;
+        return std::string("<missing>");
+    };
+    EXPECT_EQ(status(world, "World"), "Exported");
+    EXPECT_EQ(status(asset_base_name(fixture::kSampleModel), "Model"), "Exported");
+    EXPECT_EQ(status(asset_base_name(fixture::kSampleSkinnedModel), "Model"), "Exported");
+    EXPECT_EQ(status(asset_base_name(fixture::kSampleAnimation), "Animation"), "Loaded");
+
+    // Every instance's file is the Zent file its model's export wrote.
+    std::size_t instances = 0;
+    for (const char* scene : {"worlds", "world_entities"}) {
+        const fs::path path = e / scene / "maps/game/sp/e1m1_intro/e1m1_intro.zent";
+        const auto read = zent_test::read_zent_file(path);
+        ASSERT_TRUE(read.root) << path << ": " << read.error;
+        EXPECT_EQ(read.root->child("meta")->property("sr")->text(), "../../../../../models");
+        for (const auto* inst : read.root->children_with("inst")) {
+            const std::string file = inst->child("file")->property("p")->text();
+            EXPECT_TRUE(fs::is_regular_file(e / "models" / file)) << file;
+            ++instances;
+        }
+    }
+    EXPECT_EQ(instances, 2u);
+}
+
+// With anim_bake set the idle animation gets, after its own curves, the baked rotations of hip,
+// knee and ankle and the toe base's translation and rotation, per leg, keyed at every frame.
+TEST(SampleInstall, BakedAnimationsCarryFiveCurvesPerLegAfterTheirOwn) {
+    fixture::TempDir dir;
+    const fs::path index = fixture::write_install(dir.path() / "game");
+    std::vector<test::ZentCurveNode> own;
+    std::vector<test::ZentCurveNode> with_bake;
+    for (const bool bake : {false, true}) {
+        mirrel::app::Settings settings = mirrel::app::default_settings();
+        settings.anim_bake = bake;
+        settings.output_directory = (dir.path() / (bake ? "baked" : "plain")).string();
+        DoomAssetManager manager;
+        const std::uint64_t row =
+            load_and_find(manager, settings, index, asset_base_name(fixture::kSampleAnimation), "Animation");
+        export_rows(manager, settings, {row});
+        EXPECT_EQ(manager.asset_info(row)[2].text, "Exported");
+        test::ZentCurves curves;
+        ASSERT_TRUE(test::read_animation_zent(
+            fs::path(*settings.output_directory) / "animations/models/monsters/imp/animations/idle_relaxed.zent", curves,
+            bake ? &with_bake : &own));
+    }
+    // Keys every 10 frames up to frame 110: the bake keys frames 0 to 110.
+    constexpr std::size_t kFrames = 111;
+    std::vector<test::ZentCurveNode> expected = own;
+    for (const char* side : {"right", "left"}) {
+        const std::string s(side);
+        for (const char* bone : {"upleg", "leg", "foot"}) expected.push_back({s + bone, "rq", kFrames});
+        for (const char* property : {"tx", "ty", "tz", "rq"}) expected.push_back({s + "toebase", property, kFrames});
+    }
+    EXPECT_EQ(with_bake, expected);
+}
+
 // Loads the sample install below `dir` and exports its static model alone in the model
 // formats `model_settings` selects; the files land in export/models/models/mapobjects/crates.
 void export_sample_model(const fs::path& dir, std::uint32_t model_settings) {
@@ -157,26 +258,17 @@ void export_sample_model(const fs::path& dir, std::uint32_t model_settings) {
     settings.model_settings = model_settings;
     settings.output_directory = (dir / "export").string();
     DoomAssetManager manager;
-    ASSERT_EQ(manager.load_files(settings, {index}), std::nullopt);
-
-    const std::string name(fixture::kSampleImageMaterial);  // the model's listed name
-    std::vector<std::uint64_t> row;
-    for (std::uint64_t r = 0; r < manager.len(); ++r) {
-        const auto cells = manager.asset_info(r);
-        if (cells[0].text == name && cells[1].text == "Model") row.push_back(r);
-    }
-    ASSERT_EQ(row.size(), 1u);
-    auto [sender, receiver] = mirrel::app::make_channel<mirrel::app::Message>();
-    manager.export_assets(settings, sender, manager.prepare_export(row));
-    EXPECT_EQ(manager.asset_info(row[0])[2].text, "Exported");
+    const std::uint64_t row = load_and_find(manager, settings, index, asset_base_name(fixture::kSampleModel), "Model");
+    export_rows(manager, settings, {row});
+    EXPECT_EQ(manager.asset_info(row)[2].text, "Exported");
 }
 
 // The static model in the text formats beside OBJ; the SMD file passes assimp's validation.
 TEST(SampleInstall, StaticModelExportsAsSmdXnaLaraXModelAndMaya) {
     fixture::TempDir dir;
     using mirrel::app::ModelSettings;
-    ASSERT_NO_FATAL_FAILURE(export_sample_model(
-        dir.path(), ModelSettings::Smd | ModelSettings::XnaLara | ModelSettings::XModel | ModelSettings::MayaAscii));
+    export_sample_model(dir.path(),
+                        ModelSettings::Smd | ModelSettings::XnaLara | ModelSettings::XModel | ModelSettings::MayaAscii);
 
     const fs::path folder = dir.path() / "export/models/models/mapobjects/crates";
     for (const char* file : {"crate_small.smd", "crate_small.mesh.ascii", "crate_small.xmodel_export", "crate_small.ma"})
@@ -190,7 +282,7 @@ TEST(SampleInstall, StaticModelExportsAsSmdXnaLaraXModelAndMaya) {
 
 TEST(SampleInstall, StaticModelExportsAsFbx) {
     fixture::TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(export_sample_model(dir.path(), mirrel::app::ModelSettings::Fbx));
+    export_sample_model(dir.path(), mirrel::app::ModelSettings::Fbx);
 
     const fs::path file = dir.path() / "export/models/models/mapobjects/crates/crate_small.fbx";
     const fbx_test::ReadResult read = fbx_test::read_fbx_file(file);

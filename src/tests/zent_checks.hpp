@@ -70,7 +70,16 @@ inline ::testing::AssertionResult read_skinned_zent(const std::filesystem::path&
 // many frames as values.
 using ZentCurves = std::map<std::pair<std::string, std::string>, std::pair<std::vector<std::uint64_t>, std::vector<float>>>;
 
-inline ::testing::AssertionResult read_animation_zent(const std::filesystem::path& path, ZentCurves& out) {
+// One "curv" node in file order: its node name, key property and frame count.
+struct ZentCurveNode {
+    std::string node;
+    std::string property;
+    std::size_t frames = 0;
+    friend bool operator==(const ZentCurveNode&, const ZentCurveNode&) = default;
+};
+
+inline ::testing::AssertionResult read_animation_zent(const std::filesystem::path& path, ZentCurves& out,
+                                                      std::vector<ZentCurveNode>* order = nullptr) {
     const auto read = zent_test::read_zent_file(path);
     if (!read.root) return ::testing::AssertionFailure() << path << ": " << read.error;
     const auto* anim = read.root->child("anim");
@@ -85,6 +94,7 @@ inline ::testing::AssertionResult read_animation_zent(const std::filesystem::pat
             return ::testing::AssertionFailure() << "curve " << kp << " has " << frames->count << " frames and "
                                                  << values->floats().size() << " values";
         out[{curve->property("nn")->text(), kp}] = {frames->uints(), values->floats()};
+        if (order) order->push_back({curve->property("nn")->text(), kp, frames->count});
     }
     return ::testing::AssertionSuccess();
 }

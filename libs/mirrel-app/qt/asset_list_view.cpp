@@ -1,4 +1,7 @@
 #include "asset_list_view.hpp"
+
+#include "column_resize_handle.hpp"
+#include "context_menu.hpp"
 #include "input_modifiers.hpp"
 
 #include "mirrel/app/asset_list.hpp"
@@ -6,10 +9,8 @@
 #include "spinner_widget.hpp"
 #include "style_sheets.hpp"
 
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,20 +21,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace mirrel::app::qt {
 
 namespace {
-
-constexpr float kHandleWidth = 4.0f;
-constexpr float kHandleHeight = 26.0f;
-constexpr float kHandleZone = 5.0f;
 
 Message list_message(ListEvent event) {
     return Message::MainWindow{MainWindowMessage::Body{AssetListMessage::List{std::move(event)}}};
 }
 
 float column_width(const Column& column) { return std::max(column.width, kMinColumnWidth); }
+
+MouseButtonKind button_kind(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton: return MouseButtonKind::Left;
+    case Qt::RightButton: return MouseButtonKind::Right;
+    case Qt::MiddleButton: return MouseButtonKind::Middle;
+    case Qt::BackButton: return MouseButtonKind::Back;
+    case Qt::ForwardButton: return MouseButtonKind::Forward;
+    default: return MouseButtonKind::Other;
+    }
+}
 
 }  // namespace
 
@@ -44,26 +53,35 @@ HeaderStrip::HeaderStrip(const AppState& state, const PreviewComponent& componen
     setMouseTracking(true);
 }
 
-Message HeaderStrip::list(ListEvent event) const { return list_message(std::move(event)); }
-
 void HeaderStrip::set_offset(float x) {
     offset_ = std::max(x, 0.0f);
+    layout_handles();
     update();
 }
 
-std::optional<std::size_t> HeaderStrip::handle_at(QPointF point) const {
-    float x = -offset_;
-    const float top = (static_cast<float>(height()) - kHandleHeight) / 2.0f;
-    for (std::size_t c = 0; c < state_.app.columns.size(); ++c) {
-        x += column_width(state_.app.columns[c]);
-        const auto px = static_cast<float>(point.x());
-        const auto py = static_cast<float>(point.y());
-        if (px >= x - kHandleZone && px < x + kHandleWidth + kHandleZone && py >= top && py < top + kHandleHeight) {
-            return c;
-        }
-        x += kHandleWidth;
+void HeaderStrip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layout_handles();
+}
+
+void HeaderStrip::layout_handles() {
+    const auto& columns = state_.app.columns;
+    while (handles_.size() < columns.size()) {
+        auto* handle = new ColumnResizeHandleWidget(handles_.size(), this);
+        handle->show();
+        handles_.push_back(handle);
     }
-    return std::nullopt;
+    while (handles_.size() > columns.size()) {
+        delete handles_.back();
+        handles_.pop_back();
+    }
+    float x = -offset_;
+    const int top = static_cast<int>(std::lround((static_cast<float>(height()) - kResizeHandleHeight) / 2.0f));
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        x += column_width(columns[c]);
+        handles_[c]->move(static_cast<int>(std::lround(x)), top);
+        x += kResizeHandleWidth;
+    }
 }
 
 std::optional<std::size_t> HeaderStrip::title_at(QPointF point) const {
@@ -71,7 +89,7 @@ std::optional<std::size_t> HeaderStrip::title_at(QPointF point) const {
     for (std::size_t c = 0; c < state_.app.columns.size(); ++c) {
         const float w = column_width(state_.app.columns[c]);
         if (point.x() >= x && point.x() < x + w) return c;
-        x += w + kHandleWidth;
+        x += w + kResizeHandleWidth;
     }
     return std::nullopt;
 }
@@ -86,7 +104,6 @@ void HeaderStrip::paintEvent(QPaintEvent*) {
     QFont icon_font(QStringLiteral("mirrel"));
     icon_font.setPixelSize(16);
     const QFontMetricsF icon_metrics(icon_font);
-    const ContainerLook look = resize_handle_style();
     for (const Column& column : state_.app.columns) {
         const float w = column_width(column);
         float text_width = w - 4.0f;
@@ -105,50 +122,76 @@ void HeaderStrip::paintEvent(QPaintEvent*) {
                              Qt::AlignLeft | Qt::AlignVCenter, glyph_text);
             painter.setFont(font());
         }
-        x += w;
-        const QRectF handle(x, (h - kHandleHeight) / 2.0f, kHandleWidth, kHandleHeight);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(to_qcolor(*look.background));
-        painter.drawRoundedRect(handle, 2.0, 2.0);
-        x += kHandleWidth;
+        x += w + kResizeHandleWidth;  // the handle draws itself
     }
 }
 
-void HeaderStrip::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (auto column = handle_at(event->position())) {
-        dragging_ = column;
-        anchor_x_ = static_cast<float>(event->position().x());
-        send_(list(ListEvent::ColumnResizeStarted{*column}));
-        return;
-    }
-    if (auto column = title_at(event->position())) send_(list(ListEvent::HeaderPressed{*column}));
+bool HeaderStrip::dragging() const {
+    return std::any_of(handles_.begin(), handles_.end(),
+                       [](const ColumnResizeHandleWidget* h) { return h->handle_state().dragging; });
 }
 
-void HeaderStrip::mouseMoveEvent(QMouseEvent* event) {
-    const auto x = static_cast<float>(event->position().x());
-    if (dragging_) {
-        const float dx = x - anchor_x_;
-        anchor_x_ = x;
-        if (dx != 0.0f) send_(list(ListEvent::ColumnResized{*dragging_, dx}));
+bool HeaderStrip::to_handles(const HandleEvent& event) {
+    bool captured = false;
+    for (ColumnResizeHandleWidget* handle : handles_) {
+        const HandleReaction reaction = handle->pointer(event);
+        captured = captured || reaction.captured;
+        if (reaction.publish) send_(*reaction.publish);
     }
-    const bool resize_cursor = dragging_ || handle_at(event->position());
+    const bool resize_cursor = std::any_of(handles_.begin(), handles_.end(), [](const ColumnResizeHandleWidget* h) {
+        return column_resize_cursor(h->handle_state());
+    });
     if (resize_cursor) {
         setCursor(Qt::SizeHorCursor);
     } else {
         unsetCursor();
     }
+    return captured;
+}
+
+void HeaderStrip::lose_mouse() {
+    if (dragging()) to_handles({HandleEvent::Kind::MouseLost, std::nullopt});
+}
+
+void HeaderStrip::mousePressEvent(QMouseEvent* event) {
+    const QPointF pos = event->position();
+    const Point p{static_cast<float>(pos.x()), static_cast<float>(pos.y())};
+    // The handles take the press where they last saw the cursor: bring that up to date first (all
+    // handles see the same moves, so the first one's cursor stands for every one).
+    if (handles_.empty() || handles_.front()->handle_state().cursor.x != p.x ||
+        handles_.front()->handle_state().cursor.y != p.y) {
+        to_handles({HandleEvent::Kind::CursorMoved, p});
+    }
+    const bool captured = to_handles({HandleEvent::Kind::Pressed, p, button_kind(event->button())});
+    if (captured || event->button() != Qt::LeftButton) return;
+    if (auto column = title_at(pos)) send_(list_message(ListEvent::HeaderPressed{*column}));
+}
+
+void HeaderStrip::mouseMoveEvent(QMouseEvent* event) {
+    // A drag whose button went up where this strip could not see it (another window or a popup
+    // took the release) has lost the mouse.
+    if (!(event->buttons() & Qt::LeftButton)) lose_mouse();
+    const QPointF pos = event->position();
+    to_handles({HandleEvent::Kind::CursorMoved, Point{static_cast<float>(pos.x()), static_cast<float>(pos.y())}});
 }
 
 void HeaderStrip::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !dragging_) return;
-    const std::size_t column = *dragging_;
-    dragging_.reset();
-    send_(list(ListEvent::ColumnResizeEnded{column}));
+    const QPointF pos = event->position();
+    to_handles({HandleEvent::Kind::Released, Point{static_cast<float>(pos.x()), static_cast<float>(pos.y())},
+                button_kind(event->button())});
 }
 
-void HeaderStrip::leaveEvent(QEvent*) {
-    if (!dragging_) unsetCursor();
+void HeaderStrip::leaveEvent(QEvent*) { to_handles({HandleEvent::Kind::CursorLeft, std::nullopt}); }
+
+void HeaderStrip::hideEvent(QHideEvent* event) {
+    lose_mouse();
+    QWidget::hideEvent(event);
+}
+
+bool HeaderStrip::event(QEvent* event) {
+    // A deactivated window gets no release: the drag ends here.
+    if (event->type() == QEvent::WindowDeactivate) lose_mouse();
+    return QWidget::event(event);
 }
 
 // ---- rows ----
@@ -157,9 +200,12 @@ RowsView::RowsView(const AppState& state, const PreviewComponent& component, Sen
     : QAbstractScrollArea(parent), state_(state), component_(component), send_(std::move(send)) {
     setObjectName(QStringLiteral("assetRows"));
     setFrameShape(QFrame::NoFrame);
-    // The bars always take their room beside the rows, so the content width never flips.
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A bar shows only on an axis whose content overflows; it then takes its room beside the rows.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Right presses and releases come as mouse events: the row menu opens on the release.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::ClickFocus);
@@ -306,9 +352,10 @@ void RowsView::send_modifiers(Qt::KeyboardModifiers modifiers) {
 }
 
 void RowsView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
     const auto row = row_at(event->position());
-    if (!row) return;
+    if (event->button() == Qt::RightButton && row) menu_row_ = row;
+    context_menu_update(menu_state_, {true, button_kind(event->button()), row.has_value(), false});
+    if (event->button() != Qt::LeftButton || !row) return;
     pressed_ = row;
     // The press carries the modifiers held right now, whatever key events went elsewhere.
     send_modifiers(event->modifiers());
@@ -316,8 +363,19 @@ void RowsView::mousePressEvent(QMouseEvent* event) {
 }
 
 void RowsView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
     const auto row = row_at(event->position());
+    // For the menu, inside means on the row that the right press armed.
+    const auto armed_row = std::exchange(menu_row_, std::nullopt);
+    const ContextMenuReaction menu = context_menu_update(
+        menu_state_, {false, button_kind(event->button()), armed_row.has_value() && row == armed_row, false});
+    if (menu.open) {
+        if (auto chosen = show_context_menu(asset_row_menu(state_.app, *armed_row), this,
+                                            event->globalPosition().toPoint())) {
+            send_(std::move(*chosen));
+        }
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
     const bool clicked = pressed_ && row == pressed_ && !component_.column_resizing;
     pressed_.reset();
     viewport()->update();
@@ -343,30 +401,6 @@ void RowsView::mouseMoveEvent(QMouseEvent* event) {
 void RowsView::leaveEvent(QEvent*) {
     hovered_.reset();
     viewport()->update();
-}
-
-void RowsView::contextMenuEvent(QContextMenuEvent* event) {
-    const auto row = row_at(viewport()->mapFrom(this, event->pos()));
-    if (!row) return;
-    const std::uint64_t r = *row;
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* export_action = menu->addAction(QStringLiteral("Export"));
-    export_action->setEnabled(!state_.app.exporting);
-    connect(export_action, &QAction::triggered, this, [this, r] { send_(Message::ExportAsset{r}); });
-    menu->addSeparator();
-    QMenu* preview = menu->addMenu(QStringLiteral("Preview"));
-    connect(preview->addAction(QStringLiteral("Asset")), &QAction::triggered, this,
-            [this, r] { send_(Message::PreviewAsset{r, false}); });
-    connect(preview->addAction(QStringLiteral("Asset (Raw)")), &QAction::triggered, this,
-            [this, r] { send_(Message::PreviewAsset{r, true}); });
-    menu->addSeparator();
-    QMenu* copy = menu->addMenu(QStringLiteral("Copy"));
-    for (std::size_t c = 0; c < state_.app.columns.size(); ++c) {
-        connect(copy->addAction(QString::fromStdString(state_.app.columns[c].title)), &QAction::triggered, this,
-                [this, r, c] { send_(Message::CopyColumn{r, c}); });
-    }
-    menu->popup(event->globalPos());
 }
 
 void RowsView::keyPressEvent(QKeyEvent* event) {

@@ -4,12 +4,15 @@
 // window (at most 50) are read and drawn; the scroll range covers every row.
 
 #include "mirrel/app/app_state.hpp"
+#include "mirrel/app/column_resize_handle.hpp"
+#include "mirrel/app/context_menu.hpp"
 
 #include <QAbstractScrollArea>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -22,6 +25,10 @@ class SpinnerWidget;
 
 using SendMessage = std::function<void(Message)>;
 
+class ColumnResizeHandleWidget;
+
+// The column titles, each followed by its resize handle; past the last handle only the strip's
+// background. It scrolls sideways with the rows.
 class HeaderStrip : public QWidget {
     Q_OBJECT
 
@@ -29,26 +36,33 @@ public:
     HeaderStrip(const AppState& state, const PreviewComponent& component, SendMessage send, QWidget* parent);
     void set_offset(float x);
     float offset() const { return offset_; }
+    // Places the handles after the titles; called when widths or the offset change.
+    void layout_handles();
+    const std::vector<ColumnResizeHandleWidget*>& handles() const { return handles_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
-    // Column whose resize handle's hot zone holds the point, in strip coordinates.
-    std::optional<std::size_t> handle_at(QPointF point) const;
     std::optional<std::size_t> title_at(QPointF point) const;
-    Message list(ListEvent event) const;
+    // Hands the event to every handle and publishes what they report; true when one took it.
+    bool to_handles(const HandleEvent& event);
+    void move_to(QPointF point);
+    void lose_mouse();
+    bool dragging() const;
 
     const AppState& state_;
     const PreviewComponent& component_;
     SendMessage send_;
     float offset_ = 0.0f;
-    std::optional<std::size_t> dragging_;
-    float anchor_x_ = 0.0f;
+    std::vector<ColumnResizeHandleWidget*> handles_;
 };
 
 class RowsView : public QAbstractScrollArea {
@@ -73,7 +87,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -89,6 +102,9 @@ private:
     std::optional<ScrollViewport> reported_;
     std::optional<std::uint64_t> hovered_;
     std::optional<std::uint64_t> pressed_;
+    // The row menu: armed by a right press on a row, opened by the right release on that row.
+    ContextMenuState menu_state_;
+    std::optional<std::uint64_t> menu_row_;
     bool overflow_look_[2] = {true, true};
 };
 

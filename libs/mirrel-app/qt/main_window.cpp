@@ -6,6 +6,8 @@
 #include "mirrel/app/qt/app_runtime.hpp"
 #include "mirrel/app/update.hpp"
 #include "preview_panel.hpp"
+#include "rotating_gradient.hpp"
+#include "settings_page.hpp"
 #include "style_sheets.hpp"
 #include "texts.hpp"
 
@@ -20,7 +22,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
@@ -84,8 +85,8 @@ MainWindow::MainWindow(const AppState& state, WindowId id, AppRuntime& runtime, 
 
     pages_ = new QStackedWidget(this);
     pages_->addWidget(build_about());
-    auto* settings_page = new QWidget(pages_);  // the settings controls come with the settings page
-    pages_->addWidget(settings_page);
+    settings_page_ = new SettingsPageWidget(send_, pages_);
+    pages_->addWidget(settings_page_);
     pages_->addWidget(build_working_area());
     column->addWidget(pages_, 1);
 
@@ -171,9 +172,7 @@ QWidget* MainWindow::build_header() {
     icon_gap_->setFixedWidth(4);
     icon_gap_->hide();
     row->addWidget(icon_gap_);
-    icon_ = new QLabel(bar);
-    icon_->setFixedSize(36, 36);
-    icon_->setAlignment(Qt::AlignCenter);
+    icon_ = new RotatingGradientWidget(bar);
     icon_->hide();
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     return outer;
@@ -287,21 +286,23 @@ void MainWindow::render() {
     render_tab(settings_tab_, window.settings_open, settings_selected_);
 
     const RgbaImage* icon = window.game_icon_image ? &*window.game_icon_image : nullptr;
-    if (icon != shown_icon_ || (icon && icon_->pixmap().isNull())) {
+    if (icon != shown_icon_ || (icon && icon_->icon().isNull())) {
         shown_icon_ = icon;
         if (icon && icon->width > 0 && icon->height > 0 &&
             icon->pixels.size() >= std::size_t{icon->width} * icon->height * 4) {
+            // Straight alpha, as the rounded corners leave it; copied, since the state owns the pixels.
             const QImage image(icon->pixels.data(), static_cast<int>(icon->width), static_cast<int>(icon->height),
                                static_cast<int>(icon->width * 4), QImage::Format_RGBA8888);
-            icon_->setPixmap(QPixmap::fromImage(image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+            icon_->set_icon(image.copy().scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         } else {
-            icon_->clear();
+            icon_->set_icon(QImage());
         }
     }
     icon_gap_->setVisible(icon != nullptr);
     icon_->setVisible(icon != nullptr);
 
     pages_->setCurrentIndex(window.about_open ? 0 : window.settings_open ? 1 : 2);
+    if (window.settings_open) settings_page_->render(state_);
 
     const bool busy = app.loading || app.exporting;
     const QString text = QString::fromStdString(window.search_text);

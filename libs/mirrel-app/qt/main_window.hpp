@@ -20,6 +20,8 @@ class AppRuntime;
 class AssetListView;
 class PreviewPanel;
 class ProgressWidget;
+class RotatingGradientWidget;
+class SettingsPageWidget;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -38,6 +40,8 @@ public:
     // 0 about panel, 1 settings page, 2 working area.
     int page() const;
     QPushButton* button(const QString& object_name) const;
+    SettingsPageWidget* settings_page() const { return settings_page_; }
+    RotatingGradientWidget* game_icon() const { return icon_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,9 +67,10 @@ private:
     bool about_selected_ = true;
     bool settings_selected_ = true;
     QWidget* icon_gap_ = nullptr;
-    QLabel* icon_ = nullptr;
+    RotatingGradientWidget* icon_ = nullptr;
     const RgbaImage* shown_icon_ = nullptr;
     QStackedWidget* pages_ = nullptr;
+    SettingsPageWidget* settings_page_ = nullptr;
     QLineEdit* search_ = nullptr;
     QPushButton* search_button_ = nullptr;
     QPushButton* clear_button_ = nullptr;

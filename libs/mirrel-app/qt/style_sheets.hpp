@@ -22,11 +22,20 @@ QString button_sheet(const QString& selector, const std::function<ButtonLook(But
 // A frame's background, border and text colour.
 QString container_sheet(const QString& selector, const ContainerLook& look);
 // A line edit in every status; its value and placeholder colours are set by
-// apply_text_input_colors, for the enabled or the disabled (read-only) look.
-QString text_input_sheet(const QString& selector);
+// apply_text_input_colors, for the enabled or the disabled (read-only) look. A disabled edit
+// always looks disabled; a read-only one does unless `read_only_looks_disabled` is false (a field
+// that can be selected but not edited).
+QString text_input_sheet(const QString& selector, bool read_only_looks_disabled = true);
 void apply_text_input_colors(QWidget* input, bool disabled);
+// The same colours for an edit that is enabled and disabled in turn: the active look while
+// enabled, the disabled look while not.
+void apply_text_input_state_colors(QWidget* input);
 // The scroll bars of an area; the look's outline depends on whether each bar has room to move.
-QString scroll_bar_sheet(const QString& selector, bool vertical_overflow, bool horizontal_overflow);
+// Each bar is `width` wide (rail and scroller), `gap` pixels apart from the content.
+QString scroll_bar_sheet(const QString& selector, bool vertical_overflow, bool horizontal_overflow, int width = 16,
+                         int gap = 0);
+// A horizontal slider in every status.
+QString slider_sheet(const QString& selector);
 
 // A label's colour and pixel size (0 keeps the size).
 QString label_sheet(const Color& color, int pixel_size = 0);

@@ -2,11 +2,13 @@
 
 #include "mirrel/app/asset_list.hpp"
 #include "mirrel/app/file_names.hpp"
+#include "mirrel/app/icon.hpp"
 #include "mirrel/app/search.hpp"
 #include "mirrel/app/settings_file.hpp"
 #include "mirrel/app/update.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -20,6 +22,11 @@ namespace {
 
 // Loads of this size or more search only on submit.
 constexpr std::uint64_t kLiveSearchLimit = 500001;
+
+bool same_custom_scale(std::optional<float> a, std::optional<float> b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || std::bit_cast<std::uint32_t>(*a) == std::bit_cast<std::uint32_t>(*b);
+}
 
 Message main_window_message(MainWindowMessage message) { return Message::MainWindow{std::move(message)}; }
 
@@ -117,7 +124,11 @@ Task on_header(AppState& state, HeaderMessage message) {
                 if (was_open) return yield(Message::ReloadPending{});
                 return {};
             } else {
-                window.game_icon_image = std::move(m.icon);
+                if (m.icon) {
+                    window.game_icon_image = round_image_corners(std::move(*m.icon));
+                } else {
+                    window.game_icon_image.reset();
+                }
                 return {};
             }
         },
@@ -184,7 +195,8 @@ Task on_settings(AppState& state, SettingsMessage message) {
                 auto text = std::exchange(state.main_window.custom_scale_text, std::nullopt);
                 if (!text) return {};
                 Settings settings = clone_settings(app.settings);
-                if (auto value = parse_custom_scale(*text)) {
+                // A scale that is not finite would be stored as null and multiply every vertex.
+                if (auto value = parse_custom_scale(*text); value && std::isfinite(*value)) {
                     settings.custom_scale = *value;
                     return save_settings(state, std::move(settings));
                 }
@@ -350,14 +362,13 @@ Task save_settings(AppState& state, Settings settings) {
     App& app = state.app;
     app.reload_pending =
         reload_pending_after_save(app.reload_pending, app.settings.load_settings, settings.load_settings);
+    const bool scale_changed = !same_custom_scale(app.settings.custom_scale, settings.custom_scale);
     app.settings = std::move(settings);
     // A failed write keeps the settings for this run; the next save tries again.
     (void)write_settings_file(config_directory(), app.name, app.settings);
-    if (app.settings.custom_scale) {
-        state.main_window.custom_scale_text = custom_scale_text(*app.settings.custom_scale);
-    } else {
-        state.main_window.custom_scale_text.reset();
-    }
+    // Text being typed survives saves of other fields (a box toggled meanwhile); once the scale
+    // itself changes, the field shows the saved value again.
+    if (scale_changed) state.main_window.custom_scale_text.reset();
     return yield(Message::Preview{PreviewMessage::RefreshSettings{}});
 }
 

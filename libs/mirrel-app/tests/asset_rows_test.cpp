@@ -156,6 +156,40 @@ TEST(AssetRows, CountsFollowTheSearchFilter) {
     EXPECT_EQ(game.len(), 3u);
 }
 
+TEST(AssetRows, PublishedListCarriesItsSearchIndex) {
+    FakeGame game;
+    FakeAsset image = asset("Textures/\u00c9CLAT", FakeKind::Image, AssetStatus::Loaded);
+    image.width = 300;
+    image.height = 70000;  // offers height 0
+    game.add(5, std::move(image));
+    game.add(6, asset("", FakeKind::Model, AssetStatus::Loaded));
+    game.add(7, asset("raw.BIN", FakeKind::RawFile, std::nullopt));
+    {
+        const SearchIndex& index = game.parts().search_index->value;
+        ASSERT_EQ(index.size(), 3u);
+        EXPECT_EQ(index.name(0), "textures/\u00e9clat");
+        EXPECT_EQ(index.name(1), "");
+        EXPECT_EQ(index.name(2), "raw.bin");
+        EXPECT_EQ(index.values[0].width, 300u);
+        EXPECT_EQ(index.values[0].height, 0u);
+        EXPECT_EQ(index.listed, (std::vector<std::uint8_t>{1, 1, 1}));
+        EXPECT_GE(index.memory(), index.names.size() + 3 * (sizeof(std::size_t) + sizeof(SearchValues) + 1));
+    }
+    SearchTerm word;
+    word.words[0] = {SearchWord::Kind::Include, "\u00e9"};
+    game.search_assets(word);
+    EXPECT_EQ(game.len(), 1u);
+
+    // A list changed without its index (here a key the map lacks) is indexed for the search
+    // itself: the missing asset never matches, the others match as before.
+    game.parts().asset_ids->value.push_back(99);
+    game.search_assets(SearchTerm{});
+    EXPECT_EQ(game.len(), 3u);
+    EXPECT_EQ(game.parts().search_filter->value, (std::vector<std::size_t>{0, 1, 2}));
+    game.search_assets(word);
+    EXPECT_EQ(game.parts().search_filter->value, std::vector<std::size_t>{0});
+}
+
 TEST(AssetRows, SearchMatchRules) {
     SearchTerm t;
     EXPECT_TRUE(search_term_matches(t, "anything", {}));

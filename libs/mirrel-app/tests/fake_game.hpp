@@ -30,12 +30,21 @@ public:
     // Called for every export; returns whether it was written. Default: written.
     std::function<bool(const FakeAsset&, const JobContext&)> on_export;
 
-    // Lists the assets in the given order.
+    // Lists the assets in the given order, publishing the list with its search index as a load does.
     void add(AssetId key, FakeAsset asset) {
-        auto ids = parts_.asset_ids->write();
-        auto assets = parts_.assets->write();
-        parts_.asset_ids->value.push_back(key);
-        parts_.assets->value.emplace(key, std::move(asset));
+        std::vector<AssetId> ids;
+        {
+            auto ids_lock = parts_.asset_ids->read();
+            ids = parts_.asset_ids->value;
+        }
+        ids.push_back(key);
+        {
+            auto assets = parts_.assets->write();
+            parts_.assets->value.emplace(key, std::move(asset));
+        }
+        publish_asset_list(
+            parts_, std::move(ids), [this](const FakeAsset& a) { return display_name(a); },
+            [this](const FakeAsset& a) { return search_values(a); });
     }
     const FakeAsset& asset(AssetId key) const { return parts_.assets->value.at(key); }
 

@@ -1,3 +1,4 @@
+#include "mirrel/app/icon.hpp"
 #include "update_support.hpp"
 
 #include <gtest/gtest.h>
@@ -69,11 +70,14 @@ TEST(MainWindowUpdate, CustomScaleFieldKeepsEightCharactersAndApplyParsesIt) {
         float saved;
         bool warns;
     };
-    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // A scale that is not finite is refused like text that does not parse; zero and negative
+    // scales stay.
     const Case cases[] = {
-        {"12.3456789", 12.34567f, false}, {"abc", 1.0f, true},  {" 1", 1.0f, true},
-        {"+2.5", 2.5f, false},            {"-1e-3", -0.001f, false}, {"INF", kInf, false},
-        {"1e50", kInf, false},        {"", 1.0f, true},     {"1 ", 1.0f, true},
+        {"12.3456789", 12.34567f, false}, {"abc", 1.0f, true},   {" 1", 1.0f, true},
+        {"+2.5", 2.5f, false},            {"-1e-3", -0.001f, false}, {"INF", 1.0f, true},
+        {"-inf", 1.0f, true},             {"nan", 1.0f, true},   {"1e39", 1.0f, true},
+        {"1e50", 1.0f, true},             {"", 1.0f, true},      {"1 ", 1.0f, true},
+        {"0", 0.0f, false},               {"-2", -2.0f, false},  {"1e-50", 0.0f, false},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -81,6 +85,7 @@ TEST(MainWindowUpdate, CustomScaleFieldKeepsEightCharactersAndApplyParsesIt) {
         const auto commands = h.send(settings(SettingsMessage::ApplyCustomScale{}));
         ASSERT_TRUE(h.app().settings.custom_scale) << c.typed;
         EXPECT_FLOAT_EQ(*h.app().settings.custom_scale, c.saved) << c.typed;
+        EXPECT_FALSE(h.state.main_window.custom_scale_text) << c.typed << ": Apply empties the field";
         const auto boxes = commands_of<Command::ShowMessageBox>(commands);
         EXPECT_EQ(boxes.size(), c.warns ? 1u : 0u) << c.typed;
         if (c.warns && !boxes.empty()) {
@@ -121,7 +126,11 @@ TEST(MainWindowUpdate, LiveSearchStopsAboveHalfAMillionAssets) {
     h.send(search(SearchMessage::Input{"sword"}));
     EXPECT_TRUE(h.manager->searches.empty());
     EXPECT_EQ(h.state.main_window.search_text, "sword");
+    h.app().first_row = 70;
+    h.app().end_row = 120;
     h.send(search(SearchMessage::Submit{}));
+    EXPECT_EQ(h.app().first_row, 0u) << "a search scrolls the list to the top";
+    EXPECT_EQ(h.app().end_row, 50u);
     ASSERT_EQ(h.manager->searches.size(), 1u);
     EXPECT_EQ(h.manager->searches[0]->words[0].word, "sword");
     h.app().selection = {4};
@@ -134,6 +143,17 @@ TEST(MainWindowUpdate, LiveSearchStopsAboveHalfAMillionAssets) {
     Harness small(500000);
     small.send(search(SearchMessage::Input{"s"}));
     EXPECT_EQ(small.manager->searches.size(), 1u);
+}
+
+TEST(MainWindowUpdate, GameIconIsKeptWithRoundedCorners) {
+    Harness h;
+    RgbaImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 255)};
+    h.send(header(HeaderMessage::GameIconLoaded{icon}));
+    ASSERT_TRUE(h.state.main_window.game_icon_image);
+    EXPECT_EQ(h.state.main_window.game_icon_image->pixels, round_image_corners(icon).pixels);
+    EXPECT_EQ(h.state.main_window.game_icon_image->pixels[3], 0) << "top-left corner transparent";
+    h.send(header(HeaderMessage::GameIconLoaded{std::nullopt}));
+    EXPECT_FALSE(h.state.main_window.game_icon_image);
 }
 
 TEST(MainWindowUpdate, DialogsCarryTheirTitlesAndTheLoadDialogWaitsWhileBusy) {

@@ -30,6 +30,7 @@ public:
     std::optional<std::string> load_error;
     bool jobs_throw = false;  // load, export and preview fail by throwing
     std::uint64_t rows_after_load = 0;
+    std::optional<RgbaImage> icon;
 
     mutable std::mutex mutex;
     std::vector<std::vector<std::filesystem::path>> loads;
@@ -42,6 +43,7 @@ public:
         return {{"asset_" + std::to_string(row), std::nullopt}, {"Image", std::nullopt}, {"Loaded", std::nullopt},
                 {"N/A", std::nullopt}};
     }
+    std::optional<RgbaImage> game_icon() const override { return icon; }
     std::uint64_t len() const override { return rows; }
     std::uint64_t loaded_len() const override { return rows; }
     void search_assets(std::optional<SearchTerm> term) override {

@@ -4,7 +4,7 @@
 
 namespace mirrel {
 
-bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
+std::size_t utf8_valid_up_to(std::span<const std::uint8_t> bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
@@ -34,16 +34,18 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
         } else {
-            return false;
+            return i;
         }
-        if (n - i < len) return false;
-        if (bytes[i + 1] < lo || bytes[i + 1] > hi) return false;
+        if (n - i < len) return i;
+        if (bytes[i + 1] < lo || bytes[i + 1] > hi) return i;
         for (std::size_t k = 2; k < len; ++k)
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            if ((bytes[i + k] & 0xC0) != 0x80) return i;
         i += len;
     }
-    return true;
+    return n;
 }
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) { return utf8_valid_up_to(bytes) == bytes.size(); }
 
 bool is_valid_utf8(std::string_view bytes) {
     return is_valid_utf8({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});

@@ -47,9 +47,24 @@ struct Windows {
         runtime->start();
     }
 
+    // Windows closed during the test wait for deletion in the event queue; they go with the runtime
+    // whose callbacks they hold, so none of their timers fires into a later test.
+    ~Windows() {
+        runtime.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Windows(const Windows&) = delete;
+    Windows& operator=(const Windows&) = delete;
+
     const AppState& state() const { return runtime->state(); }
     MainWindow& main() const { return *runtime->main_window(); }
     void send(Message message) { runtime->dispatch(std::move(message)); }
+    // Loads a game file whose load lists `rows` rows, and waits for the result.
+    void load(std::uint64_t rows) {
+        manager->rows_after_load = rows;
+        send(Message::LoadFiles{{"/games/doom/base/gameresources.index"}});
+        EXPECT_TRUE(wait_until([&] { return !state().app.loading; }));
+    }
     // Skips the splash: the main window shows at once.
     void finish_splash() {
         send(Message::Splash{SplashMessage::Finished{}});

@@ -45,8 +45,41 @@ SharedGuarded<T> make_guarded() {
     return std::make_shared<Guarded<T>>();
 }
 
+// The values an asset offers to the search's property filters (0 where its kind has none).
+struct SearchValues {
+    std::uint16_t bone_count = 0;
+    std::uint16_t mesh_count = 0;
+    std::uint16_t frame_count = 0;
+    std::uint16_t frame_rate = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t channels = 0;
+};
+
+// What a search reads of each listed asset, in list order: its lower-cased display name and its
+// values. Built once per load, so a search scans one block instead of looking up, copying and
+// lower-casing every name again.
+struct SearchIndex {
+    std::string names;               // the names one after another
+    std::vector<std::size_t> ends;   // where each position's name ends in `names`
+    std::vector<SearchValues> values;
+    std::vector<std::uint8_t> listed;  // 0 where the list names a key the map lacks
+
+    std::size_t size() const { return ends.size(); }
+    std::string_view name(std::size_t position) const {
+        const std::size_t begin = position == 0 ? 0 : ends[position - 1];
+        return std::string_view(names).substr(begin, ends[position] - begin);
+    }
+    // Bytes the index holds.
+    std::size_t memory() const {
+        return names.capacity() + ends.capacity() * sizeof(std::size_t) + values.capacity() * sizeof(SearchValues) +
+               listed.capacity();
+    }
+};
+
 // The shared parts of a game's asset manager. Copying the record copies the handles: the copy
-// sees the same parts. `Extra` holds the game's own parts (handles as well).
+// sees the same parts. Holders of several parts lock them in the order search_filter, asset_ids,
+// search_index, assets. `Extra` holds the game's own parts (handles as well).
 template <typename Asset, typename Extra>
 struct AssetParts {
     // Asset keys in list order.
@@ -54,6 +87,8 @@ struct AssetParts {
     // Ascending positions into asset_ids that a search keeps; none when no search is active.
     SharedGuarded<std::optional<std::vector<std::size_t>>> search_filter =
         make_guarded<std::optional<std::vector<std::size_t>>>();
+    // The search's view of asset_ids, position for position; replaced with it (publish_asset_list).
+    SharedGuarded<SearchIndex> search_index = make_guarded<SearchIndex>();
     SharedGuarded<std::unordered_map<AssetId, Asset>> assets =
         make_guarded<std::unordered_map<AssetId, Asset>>();
     Extra extra{};
@@ -74,16 +109,16 @@ struct AssetJobContext {
 std::optional<std::size_t> visible_row_position(const std::optional<std::vector<std::size_t>>& filter,
                                                 std::size_t list_len, std::uint64_t row);
 
-// The values an asset offers to the search's property filters (0 where its kind has none).
-struct SearchValues {
-    std::uint16_t bone_count = 0;
-    std::uint16_t mesh_count = 0;
-    std::uint16_t frame_count = 0;
-    std::uint16_t frame_rate = 0;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::uint16_t channels = 0;
-};
+// The index of `ids` over `assets`, built on the pool: `name(asset)` gives the display name and
+// `values(asset)` the search values.
+template <typename Asset, typename NameFn, typename ValuesFn>
+SearchIndex build_search_index(const std::vector<AssetId>& ids, const std::unordered_map<AssetId, Asset>& assets,
+                               NameFn&& name, ValuesFn&& values);
+
+// Makes `ids` the list and replaces the search index with theirs, under the list's write lock.
+template <typename Asset, typename Extra, typename NameFn, typename ValuesFn>
+void publish_asset_list(const AssetParts<Asset, Extra>& parts, std::vector<AssetId> ids, NameFn&& name,
+                        ValuesFn&& values);
 
 // Whether an asset with this lower-cased name and these values passes the term.
 bool search_term_matches(const SearchTerm& term, std::string_view lower_name,

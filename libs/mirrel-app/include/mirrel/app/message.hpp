@@ -27,6 +27,11 @@ namespace mirrel::app {
 using WindowId = std::uint64_t;
 using WidgetId = std::uint64_t;
 
+struct Point {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
 struct Rect {
     float x = 0.0f;
     float y = 0.0f;

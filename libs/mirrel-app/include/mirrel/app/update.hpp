@@ -37,7 +37,7 @@ Task update_preview(PreviewComponent& component, App& app, AssetListMessage mess
 Task update_preview_message(std::optional<PreviewState>& preview, PreviewMessage message);
 
 // Makes `settings` current, writes the settings file and marks a reload when the listed kinds
-// change.
+// change. The custom scale text being typed is kept unless the scale itself changes.
 Task save_settings(AppState& state, Settings settings);
 
 // The custom scale field's text as a number: decimal with optional sign, fraction and exponent,

@@ -10,6 +10,8 @@
 namespace mirrel {
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes);
+// The length of the longest well-formed prefix: where the first ill-formed sequence starts.
+std::size_t utf8_valid_up_to(std::span<const std::uint8_t> bytes);
 bool is_valid_utf8(std::string_view bytes);
 
 inline constexpr char32_t kReplacementCharacter = 0xfffd;

@@ -1,5 +1,5 @@
 #pragma once
-// Member templates of GameAssetManager that need the pool; included by asset_store.hpp.
+// Templates of the asset store that need the pool; included by asset_store.hpp.
 
 #include "mirrel/app/file_names.hpp"
 #include "mirrel/threads/pool.hpp"
@@ -8,6 +8,45 @@
 
 namespace mirrel::app {
 
+template <typename Asset, typename NameFn, typename ValuesFn>
+SearchIndex build_search_index(const std::vector<AssetId>& ids, const std::unordered_map<AssetId, Asset>& assets,
+                               NameFn&& name, ValuesFn&& values) {
+    SearchIndex index;
+    index.ends.resize(ids.size());
+    index.values.resize(ids.size());
+    index.listed.resize(ids.size());
+    std::vector<std::string> lower(ids.size());
+    threads::parallel_for(std::size_t{0}, ids.size(), [&](std::size_t i) {
+        const auto it = assets.find(ids[i]);
+        if (it == assets.end()) return;
+        lower[i] = to_lower_full(name(it->second));
+        index.values[i] = values(it->second);
+        index.listed[i] = 1;
+    });
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) index.ends[i] = end += lower[i].size();
+    index.names.resize(end);
+    threads::parallel_for(std::size_t{0}, ids.size(), [&](std::size_t i) {
+        lower[i].copy(index.names.data() + (index.ends[i] - lower[i].size()), lower[i].size());
+        std::string().swap(lower[i]);
+    });
+    return index;
+}
+
+template <typename Asset, typename Extra, typename NameFn, typename ValuesFn>
+void publish_asset_list(const AssetParts<Asset, Extra>& parts, std::vector<AssetId> ids, NameFn&& name,
+                        ValuesFn&& values) {
+    SearchIndex index;
+    {
+        auto assets_lock = parts.assets->read();
+        index = build_search_index(ids, parts.assets->value, name, values);
+    }
+    auto ids_lock = parts.asset_ids->write();
+    auto index_lock = parts.search_index->write();
+    parts.asset_ids->value = std::move(ids);
+    parts.search_index->value = std::move(index);
+}
+
 template <typename Asset, typename Extra>
 void GameAssetManager<Asset, Extra>::search_assets(std::optional<SearchTerm> term) {
     if (!term) {
@@ -15,19 +54,25 @@ void GameAssetManager<Asset, Extra>::search_assets(std::optional<SearchTerm> ter
         parts_.search_filter->value.reset();
         return;
     }
-    // Filter first, as every reader of several parts locks them; holding all three while matching
+    // Filter first, as every reader of several parts locks them; holding them all while matching
     // keeps a load from slipping in between the test and the store.
     auto filter_lock = parts_.search_filter->write();
     auto ids_lock = parts_.asset_ids->read();
+    auto index_lock = parts_.search_index->read();
     auto assets_lock = parts_.assets->read();
     const auto& ids = parts_.asset_ids->value;
-    const auto& assets = parts_.assets->value;
+    const SearchIndex* index = &parts_.search_index->value;
+    // A list published without its index is indexed for this search alone.
+    SearchIndex unpublished;
+    if (index->size() != ids.size()) {
+        unpublished = build_search_index(
+            ids, parts_.assets->value, [this](const Asset& a) { return display_name(a); },
+            [this](const Asset& a) { return search_values(a); });
+        index = &unpublished;
+    }
     std::vector<std::uint8_t> keep(ids.size(), 0);
     threads::parallel_for(std::size_t{0}, ids.size(), [&](std::size_t i) {
-        const auto it = assets.find(ids[i]);
-        if (it == assets.end()) return;
-        const std::string name = to_lower_full(display_name(it->second));
-        keep[i] = search_term_matches(*term, name, search_values(it->second)) ? 1 : 0;
+        keep[i] = index->listed[i] && search_term_matches(*term, index->name(i), index->values[i]) ? 1 : 0;
     });
     std::vector<std::size_t> matches;
     for (std::size_t i = 0; i < keep.size(); ++i)
