@@ -250,66 +250,51 @@ TEST(SampleInstall, BakedAnimationsCarryFiveCurvesPerLegAfterTheirOwn) {
     EXPECT_EQ(with_bake, expected);
 }
 
+// Loads the sample install below `dir` and exports its static model alone in the model
+// formats `model_settings` selects; the files land in export/models/models/mapobjects/crates.
+void export_sample_model(const fs::path& dir, std::uint32_t model_settings) {
+    const fs::path index = fixture::write_install(dir / "game");
+    mirrel::app::Settings settings = mirrel::app::default_settings();
+    settings.model_settings = model_settings;
+    settings.output_directory = (dir / "export").string();
+    DoomAssetManager manager;
+    const std::uint64_t row = load_and_find(manager, settings, index, asset_base_name(fixture::kSampleModel), "Model");
+    export_rows(manager, settings, {row});
+    EXPECT_EQ(manager.asset_info(row)[2].text, "Exported");
+}
+
 // The static model in the text formats beside OBJ; the SMD file passes assimp's validation.
 TEST(SampleInstall, StaticModelExportsAsSmdXnaLaraXModelAndMaya) {
     fixture::TempDir dir;
-    const fs::path index = fixture::write_install(dir.path() / "game");
-    mirrel::app::Settings settings = mirrel::app::default_settings();
     using mirrel::app::ModelSettings;
-    settings.model_settings =
-        ModelSettings::Smd | ModelSettings::XnaLara | ModelSettings::XModel | ModelSettings::MayaAscii;
-    settings.output_directory = (dir.path() / "export").string();
-
-    DoomAssetManager manager;
-    ASSERT_EQ(manager.load_files(settings, {index}), std::nullopt);
-    std::vector<std::uint64_t> crate;
-    for (std::uint64_t row = 0; row < manager.len(); ++row) {
-        const auto cells = manager.asset_info(row);
-        if (cells[0].text == "models/mapobjects/crates/crate_small" && cells[1].text == "Model") crate.push_back(row);
-    }
-    ASSERT_EQ(crate.size(), 1u);
-    auto [sender, receiver] = mirrel::app::make_channel<mirrel::app::Message>();
-    manager.export_assets(settings, sender, manager.prepare_export(crate));
-    EXPECT_EQ(manager.asset_info(crate[0])[2].text, "Exported");
+    export_sample_model(dir.path(),
+                        ModelSettings::Smd | ModelSettings::XnaLara | ModelSettings::XModel | ModelSettings::MayaAscii);
 
     const fs::path folder = dir.path() / "export/models/models/mapobjects/crates";
     for (const char* file : {"crate_small.smd", "crate_small.mesh.ascii", "crate_small.xmodel_export", "crate_small.ma"})
         EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
     // A model without bones has no bind script.
     EXPECT_FALSE(fs::exists(folder / "crate_small_BIND.mel"));
-    const auto checked = fixture::run_program({"assimp", "info", (folder / "crate_small.smd").string()});
-    EXPECT_EQ(checked.exit_code, 0) << checked.text;
-    EXPECT_NE(checked.text.find("Node hierarchy:"), std::string::npos) << checked.text;
+    const auto checked = fixture::assimp_info(folder / "crate_small.smd");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_TRUE(checked.read) << checked.output;
 }
 
 TEST(SampleInstall, StaticModelExportsAsFbx) {
     fixture::TempDir dir;
-    const fs::path index = fixture::write_install(dir.path() / "game");
-    mirrel::app::Settings settings = mirrel::app::default_settings();
-    settings.model_settings = mirrel::app::ModelSettings::Fbx;
-    settings.output_directory = (dir.path() / "export").string();
-    DoomAssetManager manager;
-    ASSERT_EQ(manager.load_files(settings, {index}), std::nullopt);
-
-    const std::string name(fixture::kSampleImageMaterial);  // the model's listed name
-    std::vector<std::uint64_t> row;
-    for (std::uint64_t r = 0; r < manager.len(); ++r)
-        if (manager.asset_info(r)[0].text == name && manager.asset_info(r)[1].text == "Model") row.push_back(r);
-    ASSERT_EQ(row.size(), 1u);
-    auto [sender, receiver] = mirrel::app::make_channel<mirrel::app::Message>();
-    manager.export_assets(settings, sender, manager.prepare_export(row));
-    EXPECT_EQ(manager.asset_info(row[0])[2].text, "Exported");
+    export_sample_model(dir.path(), mirrel::app::ModelSettings::Fbx);
 
     const fs::path file = dir.path() / "export/models/models/mapobjects/crates/crate_small.fbx";
     const fbx_test::ReadResult read = fbx_test::read_fbx_file(file);
     ASSERT_TRUE(read.nodes) << read.error;
-    const auto info = fixture::run_program({"assimp", "info", file.string(), "-r"});
-    ASSERT_EQ(info.exit_code, 0) << info.text;
+    const auto info = fixture::assimp_info(file, true);
+    ASSERT_EQ(info.exit_code, 0) << info.output;
     // The crate's faces and its screen, every triangle corner its own vertex in a raw import.
-    EXPECT_NE(info.text.find("(MirrelMesh0): [30 / 0 / 10 |"), std::string::npos) << info.text;
-    EXPECT_NE(info.text.find("(MirrelMesh1): [6 / 0 / 2 |"), std::string::npos) << info.text;
+    for (const char* mesh : {"MirrelMesh0 30 0 10", "MirrelMesh1 6 0 2"})
+        EXPECT_NE(std::find(info.meshes.begin(), info.meshes.end(), mesh), info.meshes.end()) << mesh << info.output;
     for (const char* texture : {"_images/crate_small_d.png", "_images/crate_small_n.png", "_images/screen_uac_vmtr_c.png"}) {
-        EXPECT_NE(info.text.find(std::string("    '") + texture + "'\n"), std::string::npos) << texture << info.text;
+        EXPECT_NE(std::find(info.textures.begin(), info.textures.end(), texture), info.textures.end())
+            << texture << info.output;
         EXPECT_TRUE(fs::is_regular_file(file.parent_path() / texture)) << texture;
     }
 }

@@ -59,6 +59,13 @@ bool same_material(const Material& a, const Material& b) {
 
 }  // namespace
 
+const MaterialTextureRef* colour_texture(const Material& material) {
+    for (const MaterialTextureRefUsage usage : {MaterialTextureRefUsage::Albedo, MaterialTextureRefUsage::Diffuse})
+        for (const MaterialTextureRef& texture : material.textures)
+            if (texture.usage == usage) return &texture;
+    return nullptr;
+}
+
 std::vector<std::optional<MaterialTextureRef>> dedup_material_records(Model& model) {
     std::vector<Material> unique;
     for (Mesh& mesh : model.meshes) {
@@ -78,14 +85,8 @@ std::vector<std::optional<MaterialTextureRef>> dedup_material_records(Model& mod
     std::vector<std::optional<MaterialTextureRef>> images;
     images.reserve(model.materials.size());
     for (const Material& material : model.materials) {
-        const auto with_usage = [&](MaterialTextureRefUsage usage) {
-            return std::find_if(material.textures.begin(), material.textures.end(),
-                                [&](const MaterialTextureRef& t) { return t.usage == usage; });
-        };
-        auto it = with_usage(MaterialTextureRefUsage::Albedo);
-        if (it == material.textures.end()) it = with_usage(MaterialTextureRefUsage::Diffuse);
-        images.push_back(it == material.textures.end() ? std::nullopt
-                                                       : std::optional<MaterialTextureRef>(*it));
+        const MaterialTextureRef* colour = colour_texture(material);
+        images.push_back(colour ? std::optional<MaterialTextureRef>(*colour) : std::nullopt);
     }
     return images;
 }

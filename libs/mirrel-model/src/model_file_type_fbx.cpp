@@ -1,6 +1,7 @@
 #include "mirrel/model/model_writer.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
 #include "out_of_memory.hpp"
+#include "text_writer.hpp"
 
 #include "mirrel/core/utf8.hpp"
 #include "mirrel/fbx/fbx_document.hpp"
@@ -8,8 +9,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -57,33 +56,6 @@ void push_matrix(std::vector<double>& out, const Mat4& m) {
     out.reserve(16);
     for (const auto& row : m)
         for (float v : row) out.push_back(v);
-}
-
-// X, Y, Z in degrees of the rotation, in single precision as the rest of the skeleton is; near
-// gimbal lock (c below 1.6e-4) Z is taken as 0.
-std::array<double, 3> euler_degrees(const Quat& q) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const float n = x * x + y * y + z * z + w * w;
-    const float s = n > 0.0f ? 2.0f / n : 0.0f;
-    const float r00 = 1.0f - s * (y * y + z * z);
-    const float r10 = s * (x * y + w * z);
-    const float r20 = s * (x * z - w * y);
-    const float r21 = s * (y * z + w * x);
-    const float r22 = 1.0f - s * (x * x + y * y);
-    const float r11 = 1.0f - s * (x * x + z * z);
-    const float r12 = s * (y * z - w * x);
-    const float c = std::sqrt(r00 * r00 + r10 * r10);
-    float ax = 0.0f, ay = 0.0f, az = 0.0f;
-    if (c > 1.6e-4f) {
-        ax = std::atan2(r21, r22);
-        ay = std::atan2(-r20, c);
-        az = std::atan2(r10, r00);
-    } else {
-        ax = std::atan2(-r12, r11);
-        ay = std::atan2(-r20, c);
-    }
-    constexpr float kDegrees = 57.29578f;
-    return {ax * kDegrees, ay * kDegrees, az * kDegrees};
 }
 
 // The general inverse, adjugate over determinant, in single precision; nothing for a singular
@@ -194,8 +166,9 @@ private:
             push_vec3(fbx_add_p_record(properties, "ScalingMax", "Vector3D", "Vector", ""), {});
             fbx_push_i32(fbx_add_p_record(properties, "DefaultAttributeIndex", "int", "Integer", ""), 0);
             push_vec3(fbx_add_p_record(properties, "Lcl Translation", "Lcl Translation", "", "A"), bone.local_position);
-            FbxNode& rotation = fbx_add_p_record(properties, "Lcl Rotation", "Lcl Rotation", "", "A");
-            for (double angle : euler_degrees(bone.local_rotation)) fbx_push_f64(rotation, angle);
+            // Degrees computed in single precision, as the rest of the skeleton is.
+            push_vec3(fbx_add_p_record(properties, "Lcl Rotation", "Lcl Rotation", "", "A"),
+                      detail::euler_degrees(bone.local_rotation));
             push_vec3(fbx_add_p_record(properties, "Lcl Scaling", "Lcl Scaling", "", "A"), bone.local_scale);
             fbx_push_i32(fbx_add_p_record(properties, "lockInfluenceWeights", "Bool", "", "A+U"), 0);
 
@@ -220,16 +193,12 @@ private:
         fbx_add_i32_child(node, "MultiLayer", 0);
         material_ids_.push_back(id);
 
-        const auto first = [&](MaterialTextureRefUsage usage) -> const MaterialTextureRef* {
-            for (const MaterialTextureRef& texture : material.textures)
-                if (texture.usage == usage) return &texture;
-            return nullptr;
-        };
-        const MaterialTextureRef* diffuse = first(MaterialTextureRefUsage::Albedo);
-        if (!diffuse) diffuse = first(MaterialTextureRefUsage::Diffuse);
-        if (diffuse) fbx::fbx_add_texture_node(document_, diffuse->file_name, id, "DiffuseColor");
-        if (const MaterialTextureRef* normal = first(MaterialTextureRefUsage::Normal))
-            fbx::fbx_add_texture_node(document_, normal->file_name, id, "NormalMap");
+        if (const MaterialTextureRef* diffuse = colour_texture(material))
+            fbx::fbx_add_texture_node(document_, diffuse->file_name, id, "DiffuseColor");
+        const auto normal = std::find_if(material.textures.begin(), material.textures.end(), [](const auto& t) {
+            return t.usage == MaterialTextureRefUsage::Normal;
+        });
+        if (normal != material.textures.end()) fbx::fbx_add_texture_node(document_, normal->file_name, id, "NormalMap");
     }
 
     Status<ModelWriteError> mesh(std::size_t k, std::int64_t root_id) {

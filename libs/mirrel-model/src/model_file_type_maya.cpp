@@ -305,7 +305,7 @@ void write_materials(const Model& model, const SceneNames& names, TextOutput& ou
         out.text("createNode materialInfo -n ").text(mel_string(m + "MI")).text(";\n");
         out.text("createNode lambert -n ").text(mel_string(m)).text(";\n");
         out.text("createNode place2dTexture -n ").text(mel_string(m + "P2DT")).text(";\n");
-        if (const MaterialTextureRef* texture = detail::colour_texture(model.materials[j])) {
+        if (const MaterialTextureRef* texture = colour_texture(model.materials[j])) {
             std::string path = texture->file_name;
             for (char& c : path)
                 if (c == '\\') c = '/';
@@ -324,7 +324,7 @@ void write_materials(const Model& model, const SceneNames& names, TextOutput& ou
         out.text("connectAttr ").text(mel_string(m + ".oc")).ch(' ').text(mel_string(m + "SG.ss")).text(";\n");
         out.text("connectAttr ").text(sg).ch(' ').text(mel_string(m + "MI.sg")).text(";\n");
         out.text("connectAttr ").text(mel_string(m + ".msg")).ch(' ').text(mel_string(m + "MI.m")).text(";\n");
-        const bool textured = detail::colour_texture(model.materials[j]) != nullptr;
+        const bool textured = colour_texture(model.materials[j]) != nullptr;
         if (textured) {
             out.text("connectAttr ").text(mel_string(m + "FILE.msg")).ch(' ').text(mel_string(m + "MI.t")).text(" -na;\n");
             out.text("connectAttr ").text(mel_string(m + "FILE.oc")).ch(' ').text(mel_string(m + ".c")).text(";\n");
@@ -365,10 +365,8 @@ void write_joints(const Model& model, const SceneNames& names, TextOutput& out) 
         out.text("\tsetAttr \".t\" -type \"double3\" ").shortest(t.x).ch(' ').shortest(t.y).ch(' ').shortest(t.z);
         out.text(";\n\tsetAttr \".mnrl\" -type \"double3\" -360 -360 -360;\n");
         out.text("\tsetAttr \".mxrl\" -type \"double3\" 360 360 360;\n\tsetAttr \".radi\"   1.0;\n");
-        const Vec3 r = detail::euler_angles(bone.local_rotation);
-        constexpr float kDegrees = 57.29578f;
-        out.text("\tsetAttr \".r\" -type \"double3\" ").shortest(r.x * kDegrees).ch(' ');
-        out.shortest(r.y * kDegrees).ch(' ').shortest(r.z * kDegrees);
+        const Vec3 r = detail::euler_degrees(bone.local_rotation);
+        out.text("\tsetAttr \".r\" -type \"double3\" ").shortest(r.x).ch(' ').shortest(r.y).ch(' ').shortest(r.z);
         const Vec3& s = bone.local_scale;
         out.text(";\n\tsetAttr \".scale\" -type \"double3\" ").shortest(s.x).ch(' ').shortest(s.y).ch(' ');
         out.shortest(s.z).text(";\n");

@@ -129,7 +129,7 @@ Status<ModelWriteError> write_xmodel(const Model& model, TextOutput& out) {
     for (std::size_t j = 0; j < model.materials.size(); ++j) {
         const Material& material = model.materials[j];
         out.text("MATERIAL ").uint(j).text(" \"").text(sanitize_identifier(material.name)).text("\" \"Phong\" \"");
-        const MaterialTextureRef* texture = detail::colour_texture(material);
+        const MaterialTextureRef* texture = colour_texture(material);
         if (texture && texture->file_name.size() <= kMaxImageName) {
             // The name sits inside a quoted field on one line.
             std::string image = texture->file_name;

@@ -43,7 +43,7 @@ Status<ModelWriteError> write_mesh(const Model& model, std::size_t index, TextOu
     out.text(mesh.name ? sanitize_text_line(*mesh.name) : fmt::format("MirrelMesh{}", index)).ch('\n');
     out.uint(vb.uv_layers).ch('\n').uint(vb.uv_layers).ch('\n');
     const Material* material = detail::mesh_material(model, mesh);
-    const MaterialTextureRef* texture = material ? detail::colour_texture(*material) : nullptr;
+    const MaterialTextureRef* texture = material ? colour_texture(*material) : nullptr;
     const std::string texture_name = texture ? texture_line(texture->file_name) : "default_material";
     for (std::uint32_t l = 0; l < vb.uv_layers; ++l) out.text(texture_name).ch('\n').uint(l).ch('\n');
 

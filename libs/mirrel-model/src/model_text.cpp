@@ -3,6 +3,7 @@
 #include "text_writer.hpp"
 
 #include "mirrel/core/file_name.hpp"
+#include "mirrel/core/utf8.hpp"
 
 #include <cstdint>
 
@@ -10,6 +11,8 @@ namespace mirrel::model {
 namespace {
 
 // One decoded character: its code point (or a marker for a stray byte) and its byte span.
+// Looser than mirrel::decode_utf8 (overlong forms decode, a bad sequence is one stray byte at a
+// time): what the writers trim, keep in identifiers and replace in names is built on it.
 struct Char {
     std::uint32_t code;
     std::size_t size;
@@ -43,13 +46,6 @@ Char decode_at(std::string_view s, std::size_t at) {
     return {code, size};
 }
 
-// The code points with the Unicode White_Space property.
-bool is_white_space(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 namespace detail {
@@ -58,14 +54,14 @@ std::string_view trim_white_space(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size()) {
         const Char c = decode_at(s, begin);
-        if (!is_white_space(c.code)) break;
+        if (!is_unicode_white_space(c.code)) break;
         begin += c.size;
     }
     std::size_t end = begin;
     for (std::size_t at = begin; at < s.size();) {
         const Char c = decode_at(s, at);
         at += c.size;
-        if (!is_white_space(c.code)) end = at;
+        if (!is_unicode_white_space(c.code)) end = at;
     }
     return s.substr(begin, end - begin);
 }
@@ -118,15 +114,15 @@ std::string sanitize_text_line(std::string_view text) {
 std::string sanitize_node_name(std::string_view text) {
     const std::string file_name = sanitize_file_name(trim_white_space(text));
     // Node names are single words: inner white space that survived the file-name rules goes.
+    // The file-name rules leave well-formed UTF-8.
     std::string out;
     out.reserve(file_name.size());
     for (std::size_t at = 0; at < file_name.size();) {
-        const Char c = decode_at(file_name, at);
-        if (is_white_space(c.code))
+        const std::size_t begin = at;
+        if (is_unicode_white_space(decode_utf8(file_name, at)))
             out.push_back('_');
         else
-            out.append(file_name, at, c.size);
-        at += c.size;
+            out.append(file_name, begin, at - begin);
     }
     if (out.empty()) return out;
     static constexpr std::string_view kKeywords[] = {"do",     "if",     "case",   "else",

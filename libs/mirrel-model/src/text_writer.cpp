@@ -63,17 +63,16 @@ void vertex_links(const VertexBuffer& buffer, std::size_t vertex, std::vector<Li
 
 Vec3 euler_angles(const Quat& rotation) {
     const Mat4 r = quaternion_to_matrix(rotation);
-    const float c = std::sqrt(r[0][1] * r[0][1] + r[0][0] * r[0][0]);
+    const float c = std::sqrt(r[0][0] * r[0][0] + r[0][1] * r[0][1]);
     if (c > 1.6e-4f)
         return {std::atan2(r[1][2], r[2][2]), std::atan2(-r[0][2], c), std::atan2(r[0][1], r[0][0])};
     return {std::atan2(-r[2][1], r[1][1]), std::atan2(-r[0][2], c), 0.0f};
 }
 
-const MaterialTextureRef* colour_texture(const Material& material) {
-    for (const MaterialTextureRefUsage usage : {MaterialTextureRefUsage::Albedo, MaterialTextureRefUsage::Diffuse})
-        for (const MaterialTextureRef& texture : material.textures)
-            if (texture.usage == usage) return &texture;
-    return nullptr;
+Vec3 euler_degrees(const Quat& rotation) {
+    constexpr float kDegrees = 57.29578f;
+    const Vec3 r = euler_angles(rotation);
+    return {r.x * kDegrees, r.y * kDegrees, r.z * kDegrees};
 }
 
 const Material* mesh_material(const Model& model, const Mesh& mesh) {

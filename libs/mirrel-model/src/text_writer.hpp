@@ -1,6 +1,6 @@
 #pragma once
 // What the text model writers share besides TextOutput: the checks at the writer's door, the
-// mapping of I/O and allocation failures, bone links and Euler angles.
+// mapping of I/O and allocation failures, bone links and Euler angles (the FBX writer's too).
 
 #include "mirrel/model/model_writer.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
@@ -50,12 +50,12 @@ void vertex_links(const VertexBuffer& buffer, std::size_t vertex, std::vector<Li
 // Rotations about x, y and z in radians, all in f32. Near the poles (the first row's x and y
 // almost zero) z is taken as 0 and x absorbs the rest.
 Vec3 euler_angles(const Quat& rotation);
+// The same in degrees, converted in f32.
+Vec3 euler_degrees(const Quat& rotation);
 
 // Unicode white space removed at both ends.
 std::string_view trim_white_space(std::string_view text);
 
-// The material's first Albedo texture, else its first Diffuse one, else none.
-const MaterialTextureRef* colour_texture(const Material& material);
 // The mesh's material when its index names one.
 const Material* mesh_material(const Model& model, const Mesh& mesh);
 

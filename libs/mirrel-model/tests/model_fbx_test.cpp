@@ -1,5 +1,4 @@
 #include "mirrel/model/model_writer.hpp"
-#include "assimp_info.hpp"
 #include "model_fixture.hpp"
 #include "fbx_test_reader.hpp"
 #include "kestrune/fixture/external_program.hpp"
@@ -21,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using fbx_test::describe;
 using fbx_test::ReadNode;
+using kestrune::fixture::assimp_info;
+using kestrune::fixture::AssimpInfo;
 using kestrune::fixture::run_program;
 using Usage = MaterialTextureRefUsage;
 using Strings = std::vector<std::string>;
@@ -494,8 +495,8 @@ TEST_F(FbxModelWriterTest, BrokenModelsGiveAnErrorOrAFileBothReadersAccept) {
         ASSERT_TRUE(written.has_value()) << written.error().detail;
         const fbx_test::ReadResult read = fbx_test::read_fbx_file(dir_ / "broken.fbx");
         ASSERT_TRUE(read.nodes) << read.error;
-        const auto info = run_program({"assimp", "info", (dir_ / "broken.fbx").string()});
-        EXPECT_EQ(info.exit_code, 0) << info.text;
+        const AssimpInfo info = assimp_info(dir_ / "broken.fbx");
+        EXPECT_EQ(info.exit_code, 0) << info.output;
 
         // Which Model each LimbNode hangs under, read from the connections.
         std::map<std::int64_t, std::string> names;
@@ -597,7 +598,7 @@ TEST_F(FbxModelWriterTest, FixtureLoadsInAssimp) {
         << info.output;
     // Materials no mesh uses are left out; meshes without one get assimp's default.
     EXPECT_EQ(info.materials, (Strings{"skin", "DefaultMaterial", "metal"})) << info.output;
-    EXPECT_EQ(info.texture_refs, (Strings{"skin_d.png", "skin_n.png", "..\\textures\\metal_d.png"})) << info.output;
+    EXPECT_EQ(info.textures, (Strings{"skin_d.png", "skin_n.png", "..\\textures\\metal_d.png"})) << info.output;
     EXPECT_EQ(info.hierarchy_text, R"(RootNode
 ├╴Joints_$AssimpFbx$_PreRotation
 │ └╴Joints

@@ -1,6 +1,6 @@
 #include "mirrel/model/model_writer.hpp"
 #include "model_fixture.hpp"
-#include "assimp_info.hpp"
+#include "kestrune/fixture/external_program.hpp"
 #include "../src/text_output.hpp"
 
 #include "mirrel/core/number_text.hpp"
@@ -13,6 +13,8 @@
 namespace model_test {
 namespace {
 
+using kestrune::fixture::assimp_info;
+using kestrune::fixture::AssimpInfo;
 using ObjWriterTest = TempFolderTest;
 
 constexpr const char* kHeader =
@@ -151,8 +153,10 @@ TEST_F(ObjWriterTest, FixtureModelLoadsInAssimp) {
         << summary.output;
     EXPECT_NE(std::find(summary.materials.begin(), summary.materials.end(), "glass"), summary.materials.end())
         << summary.output;
-    EXPECT_NE(summary.output.find("'skin_d.png'"), std::string::npos) << summary.output;
-    EXPECT_NE(summary.output.find("'glass_d.png'"), std::string::npos) << summary.output;
+    EXPECT_NE(std::find(summary.textures.begin(), summary.textures.end(), "skin_d.png"), summary.textures.end())
+        << summary.output;
+    EXPECT_NE(std::find(summary.textures.begin(), summary.textures.end(), "glass_d.png"), summary.textures.end())
+        << summary.output;
 }
 
 TEST(ModelToFileTest, EachTypeSetsItsExtensionsOnTheBaseName) {

@@ -1,6 +1,6 @@
 #include "mirrel/model/model_writer.hpp"
 #include "model_fixture.hpp"
-#include "assimp_info.hpp"
+#include "kestrune/fixture/external_program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 namespace model_test {
 namespace {
 
+using kestrune::fixture::assimp_info;
+using kestrune::fixture::AssimpInfo;
 using SmdWriterTest = TempFolderTest;
 
 constexpr const char* kHeader =
@@ -132,7 +134,7 @@ TEST_F(SmdWriterTest, AssimpValidatesAndReadsBonesAndMaterialGroups) {
             << checked.output;
         const AssimpInfo raw = assimp_info(dir_ / "m.smd", true);
         EXPECT_EQ(raw.meshes, c.meshes) << raw.output;
-        EXPECT_EQ(raw.texture_refs, c.materials) << raw.output;
+        EXPECT_EQ(raw.textures, c.materials) << raw.output;
     }
 
     // Without meshes the validating import may find no mesh to keep (one bone makes none); the raw

@@ -8,13 +8,13 @@
 // record of the top level, the 166-byte footer and the end of the file. It returns the tree
 // without the null records.
 
+#include "kestrune/fixture/game_folder.hpp"
+
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -334,14 +334,9 @@ inline ReadResult read_fbx(std::span<const std::uint8_t> bytes) {
     return result;
 }
 
-inline std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 inline ReadResult read_fbx_file(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path)) return {std::nullopt, "missing file " + path.string()};
-    return read_fbx(read_file_bytes(path));
+    return read_fbx(kestrune::fixture::read_file_bytes(path));
 }
 
 // One line per node, children indented by two spaces: the name, then each property as its

@@ -189,10 +189,13 @@ Mat4 quaternion_to_matrix(const Quat& q);
 // World rotation scaled per column by the world scale, world position in row 3.
 Mat4 bone_world_matrix(const Bone& bone);
 
+// The material's first Albedo texture, else its first Diffuse one, else none: the texture of a
+// format's one colour slot.
+const MaterialTextureRef* colour_texture(const Material& material);
+
 // Merges equal materials, drops those no mesh uses and renumbers the meshes' material
-// indices (hair indices are left as they are). Returns per remaining material its first
-// Albedo texture, else its first Diffuse texture, else nothing. A mesh whose index is out of
-// range is treated as having no material.
+// indices (hair indices are left as they are). Returns per remaining material its
+// colour_texture. A mesh whose index is out of range is treated as having no material.
 std::vector<std::optional<MaterialTextureRef>> dedup_material_records(Model& model);
 
 // "Albedo", "Emissive Mask", ...; a value outside the enumeration gives "Albedo".
