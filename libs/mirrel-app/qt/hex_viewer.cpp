@@ -25,10 +25,7 @@ QString text_of(std::string_view text) {
 HexViewer::HexViewer(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(16);
-    set_text_font(font);
+    set_text_font(courier_font(16));
 }
 
 void HexViewer::set_text_font(const QFont& font) {
@@ -105,10 +102,10 @@ void HexViewer::paintEvent(QPaintEvent*) {
     const QColor offset_color = to_qcolor(palette::accent);
     const QColor text_color = to_qcolor(palette::text_white);
     const int align = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    const std::uint64_t data_rows = hex_row_count(data_.size()) - 1;
     painted_rows_ = 0;
     first_painted_row_ = first;
-    for (std::uint64_t row = first; painted_rows_ < budget && row < data_.size() / kHexRowBytes + (data_.size() % kHexRowBytes != 0);
-         ++row, ++painted_rows_) {
+    for (std::uint64_t row = first; painted_rows_ < budget && row < data_rows; ++row, ++painted_rows_) {
         const std::uint64_t start = row * kHexRowBytes;
         const auto row_bytes = data_.subspan(start, std::min<std::uint64_t>(kHexRowBytes, data_.size() - start));
         // Both terms are large in a long dump; their difference is the small on-screen offset.

@@ -39,21 +39,13 @@ QFont icon_font(int pixel_size) {
     return font;
 }
 
-QFont courier(int pixel_size, bool bold) {
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(pixel_size);
-    font.setWeight(bold ? QFont::Bold : QFont::Normal);
-    return font;
-}
-
 QString qt_text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QLabel* overlay_label(const QString& text, const Color& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setFont(courier(16, true));
+    label->setFont(courier_font(16, true));
     label->setStyleSheet(label_sheet(color));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
@@ -209,7 +201,7 @@ PreviewPanel::PreviewPanel(bool docked, WindowId window, AppRuntime& runtime, st
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setFont(courier(14, false));
+    text_->setFont(courier_font(14));
     text_->setFrameShape(QFrame::NoFrame);
     text_->setUndoRedoEnabled(false);
     const TextEditorLook editor = text_editor_style();
@@ -445,7 +437,10 @@ void PreviewPanel::render(const PreviewComponent& component, bool preview_busy, 
     if (strip) {
         const QString name = qt_text(preview_status_name(preview));
         if (strip_name_->text() != name) strip_name_->setText(name);
-        strip_name_->setStyleSheet(label_sheet(preview.failed ? palette::note_gold : palette::text_white));
+        if (strip_name_failed_ != preview.failed || strip_name_->styleSheet().isEmpty()) {
+            strip_name_failed_ = preview.failed;
+            strip_name_->setStyleSheet(label_sheet(preview.failed ? palette::note_gold : palette::text_white));
+        }
         const QString info = filling_ && preview.tab == PreviewTab::Text
                                  ? QString()
                                  : qt_text(preview_status_info(

@@ -100,6 +100,7 @@ private:
     QFrame* strip_ = nullptr;
     QLabel* strip_name_ = nullptr;
     QLabel* strip_info_ = nullptr;
+    bool strip_name_failed_ = false;  // the name is drawn in the failure's gold
     PreviewTabButton* tabs_[3] = {nullptr, nullptr, nullptr};
 
     std::shared_ptr<const std::string> shown_text_;

@@ -219,6 +219,14 @@ TEST_F(PreviewScreens, SeparateWindowHasNoHeader) {
     const QImage image = shot("preview_window.png");
     EXPECT_EQ(image.size(), QSize(980, 625));
     EXPECT_GT(lit_viewport_pixels(image), 500);
+
+    // Closed, it takes its state along; the raw bytes asked for next show docked.
+    w.runtime->preview_window()->close();
+    EXPECT_FALSE(w.state().detached_preview);
+    w.send(Message::PreviewAsset{row_of("textures/guis/title/title_logo", "Image"), true});
+    settle();
+    ASSERT_TRUE(w.state().preview_panel.preview);
+    EXPECT_EQ(panel().status_info(), QStringLiteral("Size: 0x203E"));  // the whole entry
 }
 
 }  // namespace
