@@ -17,6 +17,8 @@ packages=(
   libvulkan-dev vulkan-validationlayers mesa-vulkan-drivers glslc
   # GUI
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev fonts-dejavu-core
+  # a monospace font metric-compatible with "Courier New", which the preview's text and hex use
+  fonts-liberation2
   # third-party readers and helpers used by tests
   libjxr-tools libtiff-tools assimp-utils pngcheck python3 python3-pil python3-png xvfb xauth
 )

@@ -1,6 +1,7 @@
 #include "doom.hpp"
 
 #include "export/export_asset.hpp"
+#include "preview_asset.hpp"
 
 #include "mirrel/app/message.hpp"
 #include "mirrel/threads/pool.hpp"
@@ -233,10 +234,22 @@ std::optional<std::string> DoomAssetManager::load_files(mirrel::app::Settings se
     return doom::load_files(parts_, settings.load_settings, paths);
 }
 
-void DoomAssetManager::preview_asset(mirrel::app::Settings, mirrel::app::ControllerSender controller,
-                                     std::uint64_t, bool, std::uint64_t request_id) {
-    // The preview readers are not part of the game yet: every asset answers "not previewable".
+void DoomAssetManager::preview_asset(mirrel::app::Settings settings, mirrel::app::ControllerSender controller,
+                                     std::optional<AssetId> key, bool raw, std::uint64_t request_id) {
     mirrel::app::PreviewData data{mirrel::app::PreviewData::NotPreviewable{}};
+    if (key) {
+        // Only the map: the row was resolved when the preview was asked for, so typing in the
+        // search field never waits behind a slow read.
+        auto assets_lock = parts_.assets->read();
+        const auto& assets = parts_.assets->value;
+        if (const auto it = assets.find(*key); it != assets.end()) {
+            DoomJobContext context;
+            context.settings = std::move(settings);
+            context.parts = parts_;
+            context.controller = controller;
+            data = read_preview_data(it->second, raw, context, assets);
+        }
+    }
     controller.send(mirrel::app::Message::PreviewResult{mirrel::app::MovedPreviewData(std::move(data)),
                                                         request_id});
 }

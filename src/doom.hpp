@@ -51,7 +51,7 @@ public:
                                           std::vector<std::filesystem::path> paths) override;
 
     void preview_asset(mirrel::app::Settings settings, mirrel::app::ControllerSender controller,
-                       std::uint64_t row, bool raw, std::uint64_t request_id) override;
+                       std::optional<AssetId> key, bool raw, std::uint64_t request_id) override;
 
 protected:
     std::string display_name(const DoomAsset& asset) const override;

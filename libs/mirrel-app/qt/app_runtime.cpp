@@ -216,7 +216,7 @@ void AppRuntime::open_window(WindowId id, WindowKind kind) {
         widget = new SplashWindow(state_, id, send);
         break;
     case WindowKind::Preview:
-        widget = new PreviewWindow(state_, id, send);
+        widget = new PreviewWindow(*this, id, send);
         break;
     }
     widget->setWindowTitle(qt_text(window_title(state_, id)));
@@ -268,6 +268,14 @@ PreviewWindow* AppRuntime::preview_window() const {
 QWidget* AppRuntime::window(WindowId id) const {
     auto it = windows_.find(id);
     return it == windows_.end() ? nullptr : it->second;
+}
+
+ViewportState* AppRuntime::viewport_state(WindowId window) {
+    PreviewComponent* component = nullptr;
+    if (window == state_.main_window_id) component = &state_.preview_panel;
+    if (state_.detached_preview && state_.detached_preview->window_id == window)
+        component = &state_.detached_preview->component;
+    return component && component->preview ? &component->preview->viewport : nullptr;
 }
 
 void AppRuntime::register_scroll_target(WidgetId id, ScrollTarget* target) { scroll_targets_[id] = target; }

@@ -241,7 +241,7 @@ QWidget* MainWindow::build_working_area() {
     body_row->setSpacing(4);
     list_ = new AssetListView(state_, state_.preview_panel, send_, runtime_, body_);
     body_row->addWidget(list_, 1);
-    docked_preview_ = new PreviewPanel(true, send_, body_);
+    docked_preview_ = new PreviewPanel(true, id_, runtime_, send_, body_);
     docked_preview_->hide();
     body_row->addWidget(docked_preview_, 1);
     column->addWidget(body_, 1);
@@ -335,9 +335,7 @@ void MainWindow::render() {
     clear_button_->setEnabled(can_search);
 
     list_->render();
-    const bool docked = state_.preview_panel.preview.has_value();
-    docked_preview_->setVisible(docked);
-    if (docked) docked_preview_->render(state_.preview_panel, app.preview_request.has_value());
+    docked_preview_->render(state_.preview_panel, app.preview_request.has_value(), app.settings.preview_overlay);
 
     load_game_->setVisible(manager.supports_load_game());
     load_game_->setEnabled(!busy);

@@ -159,12 +159,24 @@ QString label_sheet(const Color& color, int pixel_size) {
     return css;
 }
 
-QFont app_font(int pixel_size, bool bold) {
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
+namespace {
+
+QFont font_of(const QString& family, QFont::StyleHint hint, int pixel_size, bool bold) {
+    QFont font(family);
+    font.setStyleHint(hint);
     font.setPixelSize(pixel_size);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     return font;
+}
+
+}  // namespace
+
+QFont app_font(int pixel_size, bool bold) {
+    return font_of(QStringLiteral("Sans Serif"), QFont::SansSerif, pixel_size, bold);
+}
+
+QFont courier_font(int pixel_size, bool bold) {
+    return font_of(QStringLiteral("Courier New"), QFont::Monospace, pixel_size, bold);
 }
 
 }  // namespace mirrel::app::qt

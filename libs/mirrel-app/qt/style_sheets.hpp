@@ -42,5 +42,7 @@ QString label_sheet(const Color& color, int pixel_size = 0);
 
 // The default sans-serif font at the program's text size, optionally bold and resized.
 QFont app_font(int pixel_size = 16, bool bold = false);
+// "Courier New" (a metric-compatible monospace where it is missing): the preview's text and hex.
+QFont courier_font(int pixel_size, bool bold = false);
 
 }  // namespace mirrel::app::qt

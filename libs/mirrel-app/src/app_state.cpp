@@ -22,9 +22,9 @@ PreviewComponent new_main_component() {
     return component;
 }
 
-PreviewComponent new_detached_component() {
+PreviewComponent new_detached_component(const App& app) {
     PreviewComponent component;
-    component.preview = new_preview_state();
+    component.preview = new_preview_state(app);
     component.list_scroll_id = next_widget_id();
     return component;
 }

@@ -194,16 +194,16 @@ Task update_preview(PreviewComponent& component, App& app, AssetListMessage mess
         [&](auto& m) -> Task {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, AssetListMessage::Preview>) {
-                return update_preview_message(component.preview, std::move(m.message));
+                return update_preview_message(component.preview, app.settings, std::move(m.message));
             } else if constexpr (std::is_same_v<T, AssetListMessage::TogglePreview>) {
                 if (component.preview) {
                     component.preview.reset();
                     return {};
                 }
-                component.preview = new_preview_state();
+                component.preview = new_preview_state(app);
                 return yield(Message::PreviewSelected{});
             } else if constexpr (std::is_same_v<T, AssetListMessage::ShowPreviewPanel>) {
-                if (!component.preview) component.preview = new_preview_state();
+                if (!component.preview) component.preview = new_preview_state(app);
                 return {};
             } else if constexpr (std::is_same_v<T, AssetListMessage::PopOutPreview>) {
                 component.preview.reset();

@@ -91,7 +91,7 @@ void spawn_preview_job(const App& app, PreviewRequest request) {
     threads::spawn([request, settings = clone_settings(app.settings), manager = app.asset_manager,
                     controller = app.controller]() mutable {
         try {
-            manager->preview_asset(std::move(settings), controller, request.row, request.raw, request.request_id);
+            manager->preview_asset(std::move(settings), controller, request.key, request.raw, request.request_id);
         } catch (...) {
             controller.send(Message::PreviewResult{MovedPreviewData{PreviewData{PreviewData::LoadFailed{}}},
                                                    request.request_id});
@@ -101,8 +101,16 @@ void spawn_preview_job(const App& app, PreviewRequest request) {
 
 Task start_preview(App& app, std::uint64_t row, bool raw) {
     if (app.asset_manager->is_empty()) return {};
+    // The row becomes its key now, on the GUI thread, as for an export: the job then needs
+    // neither the list nor the search filter, which typing in the search field writes.
+    std::optional<AssetId> key;
+    try {
+        key = app.asset_manager->prepare_preview(row);
+    } catch (...) {
+        // No key: the job answers "not previewable".
+    }
     if (!app.preview_request) {
-        const PreviewRequest request{row, 0, raw};
+        const PreviewRequest request{row, 0, raw, key};
         spawn_preview_job(app, request);
         app.preview_request = request;
         return {};
@@ -110,16 +118,21 @@ Task start_preview(App& app, std::uint64_t row, bool raw) {
     // A job runs already: this request replaces any waiting one and is served when it ends.
     app.preview_request->row = row;
     app.preview_request->raw = raw;
+    app.preview_request->key = key;
     app.preview_request->request_id += 1;
     return {};
 }
 
 Task open_detached_preview(AppState& state) {
     Task task;
-    if (state.detached_preview) task.push_back(Command::CloseWindow{state.detached_preview->window_id});
+    if (state.detached_preview) {
+        task.push_back(Command::CloseWindow{state.detached_preview->window_id});
+        // Its renderer's GPU objects go before the new window makes its own.
+        state.detached_preview.reset();
+    }
     DetachedPreview window;
     window.window_id = next_window_id();
-    window.component = new_detached_component();
+    window.component = new_detached_component(state.app);
     state.detached_preview = std::move(window);
     task.push_back(Command::OpenWindow{state.detached_preview->window_id, WindowKind::Preview});
     return task;

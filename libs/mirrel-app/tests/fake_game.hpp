@@ -51,7 +51,7 @@ public:
     std::optional<std::string> load_files(Settings, std::vector<std::filesystem::path>) override {
         return std::nullopt;
     }
-    void preview_asset(Settings, ControllerSender, std::uint64_t, bool, std::uint64_t) override {}
+    void preview_asset(Settings, ControllerSender, std::optional<AssetId>, bool, std::uint64_t) override {}
 
 protected:
     std::string display_name(const FakeAsset& a) const override { return a.name; }

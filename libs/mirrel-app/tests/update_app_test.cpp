@@ -278,6 +278,16 @@ TEST(UpdateApp, PreviewRequestsMadeWhileAJobRunsMergeIntoTheNewest) {
     h.send(std::move(*second));
     EXPECT_FALSE(h.app().preview_request);
     EXPECT_EQ(h.manager->previews, (std::vector<std::uint64_t>{0, 4}));
+    // Each job reads the key its row had when the request was made.
+    EXPECT_EQ(h.manager->preview_keys, (std::vector<std::optional<AssetId>>{1001, 1005}));
+
+    // A row that no longer exists is asked for without a key (the job answers "not previewable").
+    h.app().selection = {99};
+    h.send(Message::PreviewSelected{});
+    ASSERT_TRUE(h.app().preview_request);
+    EXPECT_EQ(h.app().preview_request->key, std::nullopt);
+    h.send(std::move(*h.posted()));
+    EXPECT_EQ(h.manager->preview_keys.back(), std::nullopt);
 
     // A result with no request recorded is dropped; an empty list starts no preview.
     h.send(Message::PreviewResult{{}, 7});

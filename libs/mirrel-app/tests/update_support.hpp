@@ -37,6 +37,7 @@ public:
     std::vector<std::optional<SearchTerm>> searches;
     std::vector<std::vector<std::uint64_t>> exports;
     std::vector<std::uint64_t> previews;  // request ids, in the order the jobs ran
+    std::vector<std::optional<AssetId>> preview_keys;  // the keys the jobs were given
     int cancels = 0;
 
     std::vector<AssetCell> asset_info(std::uint64_t row) const override {
@@ -72,10 +73,17 @@ public:
         std::lock_guard lock(mutex);
         ++cancels;
     }
-    void preview_asset(Settings, ControllerSender controller, std::uint64_t, bool, std::uint64_t id) override {
+    // A row's key is 1000 + the row.
+    std::optional<AssetId> prepare_preview(std::uint64_t row) const override {
+        if (row >= rows) return std::nullopt;
+        return 1000 + row;
+    }
+    void preview_asset(Settings, ControllerSender controller, std::optional<AssetId> key, bool,
+                       std::uint64_t id) override {
         {
             std::lock_guard lock(mutex);
             previews.push_back(id);
+            preview_keys.push_back(key);
         }
         if (jobs_throw) throw std::bad_alloc();
         controller.send(Message::PreviewResult{MovedPreviewData{PreviewData{PreviewData::LoadFailed{}}}, id});
@@ -110,6 +118,10 @@ inline App make_test_app(std::shared_ptr<AssetManager> manager) {
                    {"Info", Color{0.75f, 0.75f, 0.75f, 1.0f}, 250, ColumnSort::Unsortable}};
     app.settings = default_settings();
     app.asset_manager = std::move(manager);
+    // Preview panels draw on the recording backend: no GPU in the update and window tests.
+    app.make_viewport_renderer = [] {
+        return viewport::create_viewport_renderer(std::make_unique<viewport::RecordingBackend>());
+    };
     return app;
 }
 

@@ -14,6 +14,8 @@ class NullBackend final : public ViewportBackend {
 public:
     explicit NullBackend(std::string reason) : reason_(std::move(reason)) {}
 
+    bool has_device() const override { return false; }
+
     // Limits that refuse nothing, so that a scene fails on the missing GPU, not on a size.
     BackendLimits limits() const override {
         constexpr auto most = std::numeric_limits<std::uint32_t>::max();
@@ -82,6 +84,7 @@ Result<BackendHandle, IoError> RecordingBackend::create_geometry(
 }
 
 Frame RecordingBackend::render(const DrawList& draws) {
+    ++frames_rendered;
     last_draws = draws;
     Frame frame{draws.width, draws.height, {}};
     frame.pixels.resize(std::size_t{draws.width} * draws.height * 4);

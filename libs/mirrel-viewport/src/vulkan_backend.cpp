@@ -280,7 +280,9 @@ private:
             vk::CommandBufferAllocateInfo{.commandPool = *command_pool_,
                                           .level = vk::CommandBufferLevel::ePrimary,
                                           .commandBufferCount = 1})[0];
-        fence_ = device_.createFenceUnique({});
+        // Signalled until the first submit resets it: a renderer dropped before it drew a frame
+        // (a panel closed at once) must not wait on a fence nothing will signal.
+        fence_ = device_.createFenceUnique({.flags = vk::FenceCreateFlagBits::eSignaled});
         make_timestamps();
         make_pipelines();
         return true;

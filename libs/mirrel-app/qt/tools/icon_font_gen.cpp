@@ -1,7 +1,8 @@
 // Writes the program's icon font, a small TrueType font of the family "mirrel", as a C++ source
 // file holding its bytes. The glyphs are plain polygons on a 1000-unit em:
-//   U+F0F6 text page, U+F1B2 cube, U+F1C9 binary page, U+F1CB sort ascending, U+F1CC sort
-//   descending.
+//   U+E801 pop out, U+E802 close, U+F0F6 text page, U+F1B2 cube, U+F1C9 binary page, U+F1CB
+//   sort ascending, U+F1CC sort descending.
+// The glyphs are listed in ascending code order, as the character map's segments need.
 // Usage: icon_font_gen <output.cpp> [<output.ttf>]
 
 #include <algorithm>
@@ -49,6 +50,20 @@ std::vector<Glyph> make_glyphs() {
     notdef.contours.push_back(rect_cw(100, 0, 900, 700));
     notdef.contours.push_back(rect_ccw(180, 80, 820, 620));
     glyphs.push_back(notdef);
+
+    // A window frame with an arrow leaving it towards the top right.
+    Glyph pop_out{0xE801, {}};
+    pop_out.contours.push_back(rect_cw(100, -50, 650, 500));
+    pop_out.contours.push_back(rect_ccw(170, 20, 580, 430));
+    pop_out.contours.push_back({{335, 305}, {755, 725}, {805, 675}, {385, 255}});  // shaft
+    pop_out.contours.push_back({{520, 750}, {900, 750}, {900, 370}});              // head
+    glyphs.push_back(pop_out);
+
+    // Two crossed bars.
+    Glyph close{0xE802, {}};
+    close.contours.push_back({{115, 85}, {815, 785}, {885, 715}, {185, 15}});
+    close.contours.push_back({{185, 785}, {885, 85}, {815, 15}, {115, 715}});
+    glyphs.push_back(close);
 
     Glyph text{0xF0F6, {}};
     add_page(text.contours);

@@ -118,6 +118,15 @@ texture::Image red_over_blue(std::uint32_t side) {
     });
 }
 
+TEST(ViewportPixels, RendererDroppedBeforeItsFirstFrameIsReleased) {
+    // A preview panel closed before it ever painted drops its renderer like this; the drop must
+    // not wait for a frame that was never submitted.
+    ViewportRenderer r = gpu_renderer();
+    resize_viewport(r, {64.0f, 48.0f}, 10000.0f);
+    r = ViewportRenderer{};
+    SUCCEED();
+}
+
 TEST(ViewportPixels, FreshRendererDrawsTheGridWithIdentityMatrices) {
     ViewportRenderer r = gpu_renderer();
     const Frame frame = render(r, "fresh");

@@ -4,9 +4,11 @@
 #include "mirrel/app/asset_manager.hpp"
 #include "mirrel/app/controller.hpp"
 #include "mirrel/app/settings.hpp"
+#include "mirrel/viewport/viewport_renderer.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,11 +25,13 @@ struct FileFilter {
     friend bool operator==(const FileFilter&, const FileFilter&) = default;
 };
 
-// The newest preview request while a preview job runs.
+// The newest preview request while a preview job runs. The row is resolved to its asset key
+// when the request is made; none when the row did not exist then.
 struct PreviewRequest {
     std::uint64_t row = 0;
     std::uint64_t request_id = 0;
     bool raw = false;
+    std::optional<AssetId> key;
 
     friend bool operator==(const PreviewRequest&, const PreviewRequest&) = default;
 };
@@ -55,6 +59,8 @@ struct App {
     std::string website;
     std::string donate_link;
     std::shared_ptr<AssetManager> asset_manager;
+    // Makes the renderer of every new preview panel; the process's GPU when empty.
+    std::function<viewport::ViewportRenderer()> make_viewport_renderer;
     ControllerSender controller;
     std::uint64_t first_row = 0;
     std::uint64_t end_row = 0;

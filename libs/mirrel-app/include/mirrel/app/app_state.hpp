@@ -32,7 +32,7 @@ struct PreviewComponent {
 // The main window's body, with a list.
 PreviewComponent new_main_component();
 // The separate preview window's body: a preview and no list.
-PreviewComponent new_detached_component();
+PreviewComponent new_detached_component(const App& app);
 
 struct MainWindowState {
     bool about_open = false;

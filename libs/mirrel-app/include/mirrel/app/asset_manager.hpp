@@ -149,8 +149,13 @@ public:
     virtual void export_assets(Settings settings, ControllerSender controller,
                                ExportRequest request) = 0;
     virtual void request_export_cancel() = 0;
-    // The preview job: posts exactly one PreviewResult.
-    virtual void preview_asset(Settings settings, ControllerSender controller, std::uint64_t row,
+    // On the GUI thread when a preview is requested: the key of a visible row, none when the
+    // row does not exist. The job then reads by key, so it never holds the list or the search
+    // filter while it reads.
+    virtual std::optional<AssetId> prepare_preview(std::uint64_t row) const = 0;
+    // The preview job: posts exactly one PreviewResult; NotPreviewable for no key or a key that
+    // is no longer loaded.
+    virtual void preview_asset(Settings settings, ControllerSender controller, std::optional<AssetId> key,
                                bool raw, std::uint64_t request_id) = 0;
 };
 

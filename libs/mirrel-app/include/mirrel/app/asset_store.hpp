@@ -188,6 +188,15 @@ public:
     void export_assets(Settings settings, ControllerSender controller,
                        ExportRequest request) override;
 
+    std::optional<AssetId> prepare_preview(std::uint64_t row) const override {
+        auto filter_lock = parts_.search_filter->read();
+        auto ids_lock = parts_.asset_ids->read();
+        const auto& ids = parts_.asset_ids->value;
+        const auto position = visible_row_position(parts_.search_filter->value, ids.size(), row);
+        if (!position) return std::nullopt;
+        return ids[*position];
+    }
+
     void request_export_cancel() override { parts_.cancel_export->store(true); }
 
 protected:

@@ -33,9 +33,6 @@ Task update_preview_window(DetachedPreview& window, App& app, PreviewWindowMessa
 // The body of a window: the asset list's messages and the preview panel's.
 Task update_preview(PreviewComponent& component, App& app, AssetListMessage message);
 
-// The preview panel's own messages (tabs, loaded data, the request to preview the selection).
-Task update_preview_message(std::optional<PreviewState>& preview, PreviewMessage message);
-
 // Makes `settings` current, writes the settings file and marks a reload when the listed kinds
 // change. The custom scale text being typed is kept unless the scale itself changes.
 Task save_settings(AppState& state, Settings settings);

@@ -82,6 +82,8 @@ struct Frame {
 class ViewportBackend {
 public:
     virtual ~ViewportBackend() = default;
+    // False for the null backend: nothing can be drawn on this machine.
+    virtual bool has_device() const { return true; }
     virtual BackendLimits limits() const = 0;
     // Sampled, copied into and linearly filtered on this device.
     virtual bool can_sample(texture::TextureFormat format) const = 0;
@@ -129,6 +131,7 @@ public:
     bool refuse_objects = false;                         // creations fail with OutOfMemory
 
     int resize_count = 0;
+    int frames_rendered = 0;
     std::array<std::uint32_t, 2> target_size{0, 0};
     std::vector<std::vector<std::uint8_t>> camera_writes;  // every written block, in order
     int textures_created = 0;

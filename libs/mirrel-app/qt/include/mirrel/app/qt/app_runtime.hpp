@@ -56,6 +56,9 @@ public:
     SplashWindow* splash_window() const;
     PreviewWindow* preview_window() const;
     QWidget* window(WindowId id) const;
+    // The viewport state of the preview panel in a window (the docked one in the main window):
+    // what its viewport widget renders and draws; none while that panel has no state.
+    ViewportState* viewport_state(WindowId window);
 
     // Scroll areas and inputs register themselves under the ids of the state.
     void register_scroll_target(WidgetId id, ScrollTarget* target);
