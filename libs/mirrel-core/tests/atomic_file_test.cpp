@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -81,4 +82,22 @@ TEST(AtomicFile, TargetNameNearTheLimitStillWrites) {
     const std::string name(250, 'n');
     ASSERT_TRUE(mirrel::write_file_atomic(dir / name, std::string_view("x")));
     EXPECT_EQ(slurp(dir / name), "x");
+}
+
+TEST(AtomicFile, ReplacementKeepsThePermissionBitsOfTheFileItReplaces) {
+    const auto dir = fresh_dir("modes");
+    const auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    for (const mode_t mode : {0600, 0640, 0755}) {
+        const fs::path path = dir / fmt::format("f{:o}", mode);
+        ASSERT_TRUE(mirrel::write_file_atomic(path, std::string_view("old")));
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(mirrel::write_file_atomic(path, std::string_view("new"), true));
+        EXPECT_EQ(mode_of(path), mode) << fmt::format("{:o}", mode);
+        EXPECT_EQ(slurp(path), "new");
+    }
+    fs::remove_all(dir);
 }
