@@ -6,6 +6,7 @@
 // are done here. `Asset` must have a public field `status` of type AtomicAssetStatus.
 
 #include "mirrel/app/asset_manager.hpp"
+#include "mirrel/app/asset_map.hpp"
 #include "mirrel/app/controller.hpp"
 #include "mirrel/app/export.hpp"
 #include "mirrel/app/search_term.hpp"
@@ -54,8 +55,7 @@ struct AssetParts {
     // Ascending positions into asset_ids that a search keeps; none when no search is active.
     SharedGuarded<std::optional<std::vector<std::size_t>>> search_filter =
         make_guarded<std::optional<std::vector<std::size_t>>>();
-    SharedGuarded<std::unordered_map<AssetId, Asset>> assets =
-        make_guarded<std::unordered_map<AssetId, Asset>>();
+    SharedGuarded<AssetMap<Asset>> assets = make_guarded<AssetMap<Asset>>();
     Extra extra{};
     std::shared_ptr<std::atomic<bool>> cancel_export = std::make_shared<std::atomic<bool>>(false);
 };
