@@ -1,6 +1,7 @@
 #include "preview_panel.hpp"
 
 #include "style_sheets.hpp"
+#include "text_widgets.hpp"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ PreviewPanel::PreviewPanel(bool docked, std::function<void(Message)> send, QWidg
         row->setContentsMargins(8, 4, 8, 4);
         row->addStretch(1);
         const auto add_button = [&](const QString& text, const char* name, Message message) {
-            auto* button = new QPushButton(text, header);
+            auto* button = new TextButton(text, header);
             button->setObjectName(QString::fromLatin1(name));
             button->setFocusPolicy(Qt::NoFocus);
             button->setStyleSheet(button_sheet(QStringLiteral("#") + QString::fromLatin1(name),
@@ -40,7 +41,7 @@ PreviewPanel::PreviewPanel(bool docked, std::function<void(Message)> send, QWidg
     body->setObjectName(QStringLiteral("previewBody"));
     body->setStyleSheet(container_sheet(QStringLiteral("#previewBody"), body_container_style()));
     auto* body_layout = new QVBoxLayout(body);
-    status_ = new QLabel(body);
+    status_ = new TextLabel(body);
     status_->setAlignment(Qt::AlignCenter);
     status_->setStyleSheet(label_sheet(palette::text_dim));
     body_layout->addWidget(status_);
