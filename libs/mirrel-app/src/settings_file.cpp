@@ -229,10 +229,11 @@ public:
         float f = 0.0f;
         const auto res = std::from_chars(text.data(), text.data() + text.size(), f);
         if (res.ec != std::errc{} || res.ptr != text.data() + text.size()) {
-            // Out of range: infinity or a zero (a cast of a double beyond the float range is UB).
+            // Out of range: the largest float of its sign, or a zero (a cast of a double beyond
+            // the float range is UB). Not infinity: the file cannot hold it (it is written as
+            // null), so a record read would not write back unchanged.
             if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
-                f = value > 0 ? std::numeric_limits<float>::infinity()
-                              : -std::numeric_limits<float>::infinity();
+                f = value > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
             else
                 f = static_cast<float>(value);
         }

@@ -174,8 +174,10 @@ TEST(SettingsJson, ReadValues) {
     };
     const Scale scales[] = {
         {"2", 2.0f}, {"-3", -3.0f}, {"0.1", 0.1f}, {"1e-3", 1e-3f},
-        {"0.10000000149011612", 0.1f}, {"1e39", std::numeric_limits<float>::infinity()},
-        {"-1e39", -std::numeric_limits<float>::infinity()}, {"1e-50", 0.0f},
+        // Beyond the float range: the largest float, which the file can hold (infinity it
+        // cannot: it would come back as no scale at all).
+        {"0.10000000149011612", 0.1f}, {"1e39", std::numeric_limits<float>::max()},
+        {"-1e39", -std::numeric_limits<float>::max()}, {"1e-50", 0.0f},
         {"18446744073709551616", 18446744073709551616.0f},
     };
     for (const Scale& s : scales) {
@@ -183,6 +185,7 @@ TEST(SettingsJson, ReadValues) {
         ASSERT_TRUE(read) << s.text;
         ASSERT_TRUE(read->custom_scale) << s.text;
         EXPECT_EQ(*read->custom_scale, s.value) << s.text;
+        EXPECT_EQ(settings_from_json(settings_to_json(*read)), read) << s.text << " written and read again";
     }
     // Not through a double: this text rounds to a different float when read as a double first.
     const auto tie = settings_from_json(replaced(R"("custom_scale":null)", R"("custom_scale":1.00000005960464477550)"));
