@@ -8,6 +8,8 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 #include <optional>
 
@@ -36,7 +38,15 @@ AssetId asset_id_of(DoomAssetKind kind, std::string_view name, std::string_view 
     switch (kind) {
         case DoomAssetKind::Animation: return asset_id_of_key(name.substr(0, std::min(name.find('$'), name.size())));
         case DoomAssetKind::RawFile: {
-            // The key text is hashed as it streams by: no text is put together for it.
+            // The key text is put together on the stack, or hashed as it streams by when longer:
+            // never an allocation for it.
+            std::array<char, 256> key;
+            if (raw_type.size() + 1 + name.size() <= key.size()) {
+                const auto end = std::copy(raw_type.begin(), raw_type.end(), key.begin());
+                *end = '/';
+                const auto last = std::copy(name.begin(), name.end(), end + 1);
+                return asset_id_of_key({key.data(), static_cast<std::size_t>(last - key.begin())});
+            }
             XXH3_state_t state;
             XXH3_64bits_reset(&state);
             XXH3_64bits_update(&state, raw_type.data(), raw_type.size());
@@ -261,7 +271,9 @@ Result<EntryClass, AssetError> classify_entry(std::string_view type, std::string
                                               std::uint32_t load_settings, const HeadSource& source,
                                               const EntrySpan& span) {
     using mirrel::app::LoadSettings;
-    EntryClass c;
+    EntryClass c{};
+    c.kind = DoomAssetKind::RawFile;
+    c.status = AssetStatus::Loaded;
     if (load_settings & LoadSettings::ForceRawFiles) {
         c.count = 1;
         c.kind = DoomAssetKind::RawFile;
