@@ -114,18 +114,19 @@ mirrel::Result<AnimationHead, AssetError> read_animation_head(const ResourceEntr
                                                               const HeadSource* source = nullptr);
 
 // What a kept entry becomes, before any asset is built: the first asset's kind, status and list
-// fields, and whether the entry's raw file follows it.
+// fields, and whether the entry's raw file follows it. Trivial, so that a load can hold one per
+// entry without initialising them first; value-initialise it (`EntryClass{}`) to start.
 struct EntryClass {
-    std::uint8_t count = 0;  // assets: 0, 1, or 2 (a world, then the entry as a raw file)
-    DoomAssetKind kind = DoomAssetKind::RawFile;
-    AssetStatus status = AssetStatus::Loaded;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t mesh_count = 0;
-    bool bones_known = false;
-    std::uint8_t bone_count = 0;
-    std::uint16_t frame_rate = 0;
-    std::uint16_t frame_count = 0;
+    std::uint8_t count;  // assets: 0, 1, or 2 (a world, then the entry as a raw file)
+    DoomAssetKind kind;
+    AssetStatus status;
+    bool bones_known;
+    std::uint8_t bone_count;
+    std::uint16_t frame_rate;
+    std::uint16_t frame_count;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t mesh_count;
 };
 
 // Classifies a kept entry of `source`'s own index file, reading heads through it. An image whose

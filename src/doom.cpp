@@ -90,11 +90,11 @@ KeptRecords patch_records(const IndexFile& file) {
 }
 
 // One kept entry classified: what it becomes and the key of its first asset, or that it ends
-// the load.
+// the load. Trivial: the pool writes each one whole, so none is initialised before.
 struct Classified {
     EntryClass what;
-    AssetId id = 0;
-    bool failed = false;
+    AssetId id;
+    bool failed;
 };
 
 // Bytes the texts of an entry's assets take: its name, and its type when a raw file is among
@@ -108,22 +108,24 @@ std::size_t text_size(const IndexEntry& e, const EntryClass& what) {
 // Classifies the kept entries on the pool. Head reads are the costly part; they touch no shared
 // state, and the results are taken up in merge order afterwards, so the outcome is that of
 // classifying one entry after the other.
-std::vector<Classified> classify_entries(const IndexFile& file, const KeptRecords& kept, std::uint32_t load_settings,
-                                         const HeadSource& heads) {
-    std::vector<Classified> out(kept.records.size());
+std::unique_ptr<Classified[]> classify_entries(const IndexFile& file, const KeptRecords& kept,
+                                               std::uint32_t load_settings, const HeadSource& heads) {
+    auto out = std::make_unique_for_overwrite<Classified[]>(kept.records.size());
     mirrel::threads::parallel_for(std::size_t{0}, kept.records.size(), [&](std::size_t k) {
         const IndexEntry e = file[kept.records[k]];
+        Classified c{};
         try {
             auto what = classify_entry(e.type, e.name, load_settings, heads, {e.offset, e.stored_size, e.size});
-            if (!what) {
-                out[k].failed = true;
-                return;
+            if (what) {
+                c.what = *what;
+                if (what->count > 0) c.id = asset_id_of(what->kind, index_entry_asset_name(e), e.type);
+            } else {
+                c.failed = true;
             }
-            out[k].what = *what;
-            if (what->count > 0) out[k].id = asset_id_of(what->kind, index_entry_asset_name(e), e.type);
         } catch (const std::bad_alloc&) {
-            out[k].failed = true;
+            c.failed = true;
         }
+        out[k] = c;
     });
     return out;
 }
@@ -133,13 +135,13 @@ std::vector<Classified> classify_entries(const IndexFile& file, const KeptRecord
 // entry ends the load before any of it is merged. Names and raw types are copied into one block
 // of the file's IndexSource that every asset views: no allocation per asset.
 bool merge_index(const DoomAssetParts& parts, const IndexFile& file, const KeptRecords& kept,
-                 const std::vector<Classified>& classified, std::shared_ptr<IndexSource> source,
+                 const Classified* classified, std::shared_ptr<IndexSource> source,
                  const std::shared_ptr<const fs::path>& index_path) {
     std::size_t total = 0;
-    for (std::size_t k = 0; k < classified.size(); ++k)
+    for (std::size_t k = 0; k < kept.records.size(); ++k)
         total += text_size(file[kept.records[k]], classified[k].what);
-    source->texts.resize(total);
-    char* texts = source->texts.data();
+    source->texts = std::make_unique_for_overwrite<char[]>(total);
+    char* texts = source->texts.get();
     std::size_t used = 0;
     const std::shared_ptr<const void> owner = source;
     const auto keep_text = [&](std::string_view text) {
@@ -194,8 +196,8 @@ bool load_index(const DoomAssetParts& parts, const fs::path& path, bool patch, s
     source->path = path;
     const std::shared_ptr<const fs::path> index_path(source, &source->path);
     const HeadSource heads(index_path, patch);
-    const std::vector<Classified> classified = classify_entries(*file, kept, load_settings, heads);
-    return merge_index(parts, *file, kept, classified, std::move(source), index_path);
+    const std::unique_ptr<Classified[]> classified = classify_entries(*file, kept, load_settings, heads);
+    return merge_index(parts, *file, kept, classified.get(), std::move(source), index_path);
 }
 
 // A listed asset by its sort keys: the kind's rank among the type texts, the display name, and

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <system_error>
 
 namespace doom {
@@ -108,15 +110,15 @@ std::size_t first_not_utf8(std::span<const std::uint8_t> bytes, std::span<const 
 
 IndexEntry IndexFile::operator[](std::size_t i) const {
     const auto at = static_cast<std::size_t>(starts_[i]);
-    const RecordTexts t = record_texts(bytes_, at);
+    const RecordTexts t = record_texts(bytes(), at);
     const auto text = [&](int k) {
-        return std::string_view(reinterpret_cast<const char*>(bytes_.data() + t.at[k]), t.length[k]);
+        return std::string_view(reinterpret_cast<const char*>(bytes_.get() + t.at[k]), t.length[k]);
     };
     IndexEntry e;
     e.type = text(0);
     e.name = text(1);
     e.second_name = text(2);
-    const std::uint8_t* tail = bytes_.data() + t.at[2] + t.length[2];
+    const std::uint8_t* tail = bytes_.get() + t.at[2] + t.length[2];
     e.offset = load_u64_be(tail);
     e.size = load_u32_be(tail + 8);
     e.stored_size = load_u32_be(tail + 12);
@@ -124,9 +126,9 @@ IndexEntry IndexFile::operator[](std::size_t i) const {
     return e;
 }
 
-Result<IndexFile, IoError> IndexFile::parse(std::vector<std::uint8_t> bytes) {
+Result<IndexFile, IoError> IndexFile::parse(std::unique_ptr<std::uint8_t[]> owned, std::size_t n) {
     IndexFile file;
-    const std::size_t n = bytes.size();
+    const std::span<const std::uint8_t> bytes(owned.get(), n);
     if (n < kIndexHeaderSize) return err(mirrel::io_error_unexpected_eof());
     const std::uint32_t count = load_u32_be(bytes.data() + 32);
     try {
@@ -159,7 +161,7 @@ Result<IndexFile, IoError> IndexFile::parse(std::vector<std::uint8_t> bytes) {
                 std::size_t q = at + 4;
                 for (int j = 0; j < k; ++j) {
                     const std::uint32_t length = load_u32_le(bytes.data() + q);
-                    if (!is_valid_utf8(std::span(bytes).subspan(q + 4, length))) cut_texts_utf8 = false;
+                    if (!is_valid_utf8(bytes.subspan(q + 4, length))) cut_texts_utf8 = false;
                     q += 4 + std::size_t{length};
                 }
             }
@@ -174,7 +176,8 @@ Result<IndexFile, IoError> IndexFile::parse(std::vector<std::uint8_t> bytes) {
     if (first_not_utf8(bytes, file.starts_) < file.starts_.size() || !cut_texts_utf8)
         return err(io_error_invalid_utf8());
     if (cut) return err(std::move(*cut));
-    file.bytes_ = std::move(bytes);
+    file.bytes_ = std::move(owned);
+    file.size_ = n;
     return file;
 }
 
@@ -203,21 +206,48 @@ std::optional<ResourceEntry> resource_entry_from_index(const IndexEntry& entry, 
     return r;
 }
 
-Result<IndexFile, IoError> read_index_file(const fs::path& path) {
-    // No cap beyond the file's own size: a failed allocation is an error like any other.
-    MIRREL_TRY_ASSIGN(std::vector<std::uint8_t> bytes,
-                      mirrel::read_whole_file(path, std::numeric_limits<std::uint64_t>::max()));
-    return IndexFile::parse(std::move(bytes));
-}
+namespace {
 
-Result<IndexFile, IoError> read_index_bytes(std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> copy;
+Result<std::unique_ptr<std::uint8_t[]>, IoError> allocate_bytes(std::size_t n) {
     try {
-        copy.assign(bytes.begin(), bytes.end());
+        return std::make_unique_for_overwrite<std::uint8_t[]>(n);
     } catch (const std::bad_alloc&) {
         return err(io_error_out_of_memory());
     }
-    return IndexFile::parse(std::move(copy));
+}
+
+// Pieces of a large index are read on the pool: filling fresh memory is the costly part.
+constexpr std::size_t kReadPiece = std::size_t{8} << 20;
+
+}  // namespace
+
+Result<IndexFile, IoError> read_index_file(const fs::path& path) {
+    // One read of the whole file through the safe door; no cap beyond the file's own size, and
+    // a failed allocation is an error like any other.
+    MIRREL_TRY_ASSIGN(const mirrel::InputFile file, mirrel::InputFile::open(path));
+    if (file.size() > std::numeric_limits<std::size_t>::max()) return err(io_error_out_of_memory());
+    const auto n = static_cast<std::size_t>(file.size());
+    MIRREL_TRY_ASSIGN(std::unique_ptr<std::uint8_t[]> bytes, allocate_bytes(n));
+    const std::size_t pieces = (n + kReadPiece - 1) / kReadPiece;
+    std::vector<std::optional<IoError>> failures(pieces);
+    const auto read_piece = [&](std::size_t p) {
+        const std::size_t at = p * kReadPiece;
+        if (auto r = file.read_at(at, {bytes.get() + at, std::min(kReadPiece, n - at)}); !r)
+            failures[p] = std::move(r).error();
+    };
+    if (pieces > 1)
+        mirrel::threads::parallel_for(std::size_t{0}, pieces, read_piece);
+    else if (pieces == 1)
+        read_piece(0);
+    for (auto& failure : failures)
+        if (failure) return err(std::move(*failure));
+    return IndexFile::parse(std::move(bytes), n);
+}
+
+Result<IndexFile, IoError> read_index_bytes(std::span<const std::uint8_t> bytes) {
+    MIRREL_TRY_ASSIGN(std::unique_ptr<std::uint8_t[]> copy, allocate_bytes(bytes.size()));
+    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+    return IndexFile::parse(std::move(copy), bytes.size());
 }
 
 }  // namespace doom

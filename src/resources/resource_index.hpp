@@ -33,7 +33,7 @@ struct IndexEntry {
 // raw types) that their SharedTexts view.
 struct IndexSource {
     std::filesystem::path path;
-    std::string texts;
+    std::unique_ptr<char[]> texts;
 };
 
 // What an asset keeps of its index entry.
@@ -65,13 +65,17 @@ public:
     bool empty() const { return starts_.empty(); }
     IndexEntry operator[](std::size_t i) const;
 
-    // Checks `bytes` and takes them over. A record running past the end fails with
+    // Checks the `size` bytes and takes them over. A record running past the end fails with
     // UnexpectedEof, a text that is not UTF-8 with InvalidData: whichever comes first in the
     // file, as a reader going record by record finds it.
-    static mirrel::Result<IndexFile, IoError> parse(std::vector<std::uint8_t> bytes);
+    static mirrel::Result<IndexFile, IoError> parse(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    std::span<const std::uint8_t> bytes() const { return {bytes_.get(), size_}; }
+
+    // Not zeroed before it is filled: an index of millions of entries is hundreds of megabytes.
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
     std::vector<std::uint64_t> starts_;
 };
 
