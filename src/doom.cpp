@@ -89,25 +89,23 @@ KeptRecords patch_records(const IndexFile& file) {
     return kept;
 }
 
-// One kept entry classified: what it becomes and the key of its first asset, or that it ends
-// the load. Trivial: the pool writes each one whole, so none is initialised before.
+// One kept entry classified: what it becomes, the keys of its assets, and where its texts go in
+// the index file's text block; or that it ends the load. Trivial: the pool writes each one
+// whole, so none is initialised before.
 struct Classified {
     EntryClass what;
-    AssetId id;
     bool failed;
+    AssetId id;      // of the first asset
+    AssetId raw_id;  // of the raw file that follows a world
+    std::uint64_t text_at;
 };
 
-// Bytes the texts of an entry's assets take: its name, and its type when a raw file is among
-// them.
-std::size_t text_size(const IndexEntry& e, const EntryClass& what) {
-    if (what.count == 0) return 0;
-    const bool raw = what.count > 1 || what.kind == DoomAssetKind::RawFile;
-    return index_entry_asset_name(e).size() + (raw ? e.type.size() : 0);
-}
+// Whether the entry's assets include a raw file, whose type text is kept too.
+bool has_raw_file(const EntryClass& what) { return what.count > 1 || (what.count == 1 && what.kind == DoomAssetKind::RawFile); }
 
 // Classifies the kept entries on the pool. Head reads are the costly part; they touch no shared
 // state, and the results are taken up in merge order afterwards, so the outcome is that of
-// classifying one entry after the other.
+// classifying one entry after the other. `text_at` holds the size of the entry's texts.
 std::unique_ptr<Classified[]> classify_entries(const IndexFile& file, const KeptRecords& kept,
                                                std::uint32_t load_settings, const HeadSource& heads) {
     auto out = std::make_unique_for_overwrite<Classified[]>(kept.records.size());
@@ -116,9 +114,14 @@ std::unique_ptr<Classified[]> classify_entries(const IndexFile& file, const Kept
         Classified c{};
         try {
             auto what = classify_entry(e.type, e.name, load_settings, heads, {e.offset, e.stored_size, e.size});
-            if (what) {
+            if (what && what->count > 0) {
+                const std::string_view name = index_entry_asset_name(e);
                 c.what = *what;
-                if (what->count > 0) c.id = asset_id_of(what->kind, index_entry_asset_name(e), e.type);
+                c.id = asset_id_of(what->kind, name, e.type);
+                if (what->count > 1) c.raw_id = asset_id_of(DoomAssetKind::RawFile, name, e.type);
+                c.text_at = name.size() + (has_raw_file(*what) ? e.type.size() : 0);
+            } else if (what) {
+                c.what = *what;
             } else {
                 c.failed = true;
             }
@@ -132,56 +135,62 @@ std::unique_ptr<Classified[]> classify_entries(const IndexFile& file, const Kept
 
 // Builds the assets of one index file and merges them pass by pass under the write lock, in
 // merge order, so a later entry with the same key replaces the earlier one. A pass with a failed
-// entry ends the load before any of it is merged. Names and raw types are copied into one block
-// of the file's IndexSource that every asset views: no allocation per asset.
+// entry ends the load before any of it is merged. Names and raw types are copied on the pool into
+// one block of the file's IndexSource that every asset views, and the assets are made on the pool
+// too: the merge itself only places their keys, with no allocation per asset.
 bool merge_index(const DoomAssetParts& parts, const IndexFile& file, const KeptRecords& kept,
-                 const Classified* classified, std::shared_ptr<IndexSource> source,
+                 Classified* classified, std::shared_ptr<IndexSource> source,
                  const std::shared_ptr<const fs::path>& index_path) {
+    const std::size_t n = kept.records.size();
     std::size_t total = 0;
-    for (std::size_t k = 0; k < kept.records.size(); ++k)
-        total += text_size(file[kept.records[k]], classified[k].what);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t size = classified[k].text_at;
+        classified[k].text_at = total;
+        total += size;
+    }
     source->texts = std::make_unique_for_overwrite<char[]>(total);
-    char* texts = source->texts.get();
-    std::size_t used = 0;
-    const std::shared_ptr<const void> owner = source;
-    const auto keep_text = [&](std::string_view text) {
-        std::copy(text.begin(), text.end(), texts + used);
-        const std::string_view view(texts + used, text.size());
-        used += text.size();
-        return SharedText(owner, view);
-    };
+    char* const texts = source->texts.get();
+    mirrel::threads::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+        const Classified& c = classified[k];
+        if (c.what.count == 0) return;
+        const IndexEntry e = file[kept.records[k]];
+        const std::string_view name = index_entry_asset_name(e);
+        char* at = std::copy(name.begin(), name.end(), texts + c.text_at);
+        if (has_raw_file(c.what)) std::copy(e.type.begin(), e.type.end(), at);
+    });
 
+    const std::shared_ptr<const void> owner = source;
+    // One asset of a pass: the kept entry's index, twice, and 1 for the raw file after a world.
+    std::vector<std::uint64_t> assets;
     std::size_t begin = 0;
     for (const std::size_t end : kept.pass_ends) {
-        std::size_t count = 0;
+        assets.clear();
         for (std::size_t k = begin; k < end; ++k) {
             if (classified[k].failed) return false;
-            count += classified[k].what.count;
+            for (std::uint64_t i = 0; i < classified[k].what.count; ++i) assets.push_back(std::uint64_t{k} * 2 + i);
         }
-        auto lock = parts.assets->write();
-        auto& map = parts.assets->value;
-        map.reserve(map.size() + count);
-        for (std::size_t k = begin; k < end; ++k) {
+        const auto key_of = [&](std::size_t i) {
+            const Classified& c = classified[assets[i] / 2];
+            return assets[i] % 2 ? c.raw_id : c.id;
+        };
+        const auto make = [&](std::size_t i) {
+            const std::size_t k = static_cast<std::size_t>(assets[i] / 2);
             const Classified& c = classified[k];
-            if (c.what.count == 0) continue;
             const IndexEntry e = file[kept.records[k]];
+            const std::size_t name_size = index_entry_asset_name(e).size();
             ResourceEntry entry;
-            entry.name = keep_text(index_entry_asset_name(e));
+            entry.name = SharedText(owner, {texts + c.text_at, name_size});
             entry.index_path = index_path;
             entry.offset = e.offset;
             entry.stored_size = e.stored_size;
             entry.size = e.size;
             entry.patch_number = e.patch_number;
-            const bool raw = c.what.count > 1 || c.what.kind == DoomAssetKind::RawFile;
-            const SharedText type = raw ? keep_text(e.type) : SharedText();
-            if (c.what.count == 1) {
-                map.insert_or_assign(c.id, make_classified_asset(c.what, 0, std::move(entry), type));
-                continue;
-            }
-            const AssetId raw_id = asset_id_of(DoomAssetKind::RawFile, entry.name, type);
-            map.insert_or_assign(c.id, make_classified_asset(c.what, 0, entry, type));
-            map.insert_or_assign(raw_id, make_classified_asset(c.what, 1, std::move(entry), type));
-        }
+            const SharedText type =
+                has_raw_file(c.what) ? SharedText(owner, {texts + c.text_at + name_size, e.type.size()}) : SharedText();
+            return make_classified_asset(c.what, static_cast<std::size_t>(assets[i] % 2), std::move(entry), type);
+        };
+        auto lock = parts.assets->write();
+        parts.assets->value.insert_or_assign_all(assets.size(), key_of, make);
         begin = end;
     }
     return true;

@@ -55,5 +55,33 @@ TEST(AssetMap, ManyKeysAcrossBlocksAndTableGrowth) {
     EXPECT_EQ(moved.at(std::uint64_t{7} << 40).name, "7");
 }
 
+TEST(AssetMap, BatchInsertionIsInsertingOneAfterTheOther) {
+    // Keys repeat within the batch and with what is there: the later one wins, in the place of
+    // the first.
+    const std::vector<std::uint64_t> before = {5, 6, 7};
+    const std::vector<std::uint64_t> batch = {7, 1, 5, 1, 9, 1, 7};
+    AssetMap<Named> one_by_one;
+    AssetMap<Named> batched;
+    for (const std::uint64_t key : before) {
+        one_by_one.insert_or_assign(key, {"old " + std::to_string(key)});
+        batched.insert_or_assign(key, {"old " + std::to_string(key)});
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) one_by_one.insert_or_assign(batch[i], {std::to_string(i)});
+    std::vector<int> made(batch.size(), 0);
+    batched.insert_or_assign_all(
+        batch.size(), [&](std::size_t i) { return batch[i]; },
+        [&](std::size_t i) {
+            ++made[i];
+            return Named{std::to_string(i)};
+        });
+    EXPECT_EQ(names_in_order(batched), names_in_order(one_by_one));
+    EXPECT_EQ(names_in_order(batched), (std::vector<std::string>{"2", "old 6", "6", "5", "4"}));
+    // Only the assets that stay are made.
+    EXPECT_EQ(made, (std::vector<int>{0, 0, 1, 0, 1, 1, 1}));
+    for (const std::uint64_t key : {1, 5, 6, 7, 9}) EXPECT_EQ(batched.at(key).name, one_by_one.at(key).name);
+    batched.insert_or_assign(2, {"after"});
+    EXPECT_EQ(batched.item(5).second.name, "after");
+}
+
 }  // namespace
 }  // namespace mirrel::app
