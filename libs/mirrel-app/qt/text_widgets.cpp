@@ -44,12 +44,11 @@ int block_height(const QFont& font, int lines) {
     return static_cast<int>(std::ceil(line_height(font) * std::max(lines, 1) - 1e-6));
 }
 
-// Extra height a one-line control needs beyond the font's own line spacing.
+}  // namespace
+
 int line_height_gain(const QFont& font) {
     return block_height(font, 1) - static_cast<int>(std::ceil(QFontMetricsF(font).height() - 1e-6));
 }
-
-}  // namespace
 
 qreal line_height(const QFont& font) { return kLineHeightFactor * QFontInfo(font).pixelSize(); }
 
@@ -99,26 +98,6 @@ void TextLabel::paintEvent(QPaintEvent* event) {
         line.setPosition(QPointF(left, top + box * i + inset));
         line.draw(&painter, QPointF(0, 0));
     }
-}
-
-QSize TextButton::sizeHint() const {
-    const QSize size = QPushButton::sizeHint();
-    return {size.width(), size.height() + line_height_gain(font())};
-}
-
-QSize TextButton::minimumSizeHint() const {
-    const QSize size = QPushButton::minimumSizeHint();
-    return {size.width(), size.height() + line_height_gain(font())};
-}
-
-QSize TextInput::sizeHint() const {
-    const QSize size = QLineEdit::sizeHint();
-    return {size.width(), size.height() + line_height_gain(font())};
-}
-
-QSize TextInput::minimumSizeHint() const {
-    const QSize size = QLineEdit::minimumSizeHint();
-    return {size.width(), size.height() + line_height_gain(font())};
 }
 
 }  // namespace mirrel::app::qt

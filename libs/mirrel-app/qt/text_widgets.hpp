@@ -28,18 +28,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class TextButton : public QPushButton {
+// What a one-line control needs beyond the font's own line spacing.
+int line_height_gain(const QFont& font);
+
+// A button or line edit sized for one line of text at the program's line height.
+template <typename Control>
+class OneLineControl : public Control {
 public:
-    explicit TextButton(const QString& text, QWidget* parent = nullptr) : QPushButton(text, parent) {}
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
+    using Control::Control;
+    QSize sizeHint() const override { return grown(Control::sizeHint()); }
+    QSize minimumSizeHint() const override { return grown(Control::minimumSizeHint()); }
+
+private:
+    QSize grown(QSize size) const { return {size.width(), size.height() + line_height_gain(this->font())}; }
 };
 
-class TextInput : public QLineEdit {
-public:
-    explicit TextInput(QWidget* parent = nullptr) : QLineEdit(parent) {}
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-};
+using TextButton = OneLineControl<QPushButton>;
+using TextInput = OneLineControl<QLineEdit>;
 
 }  // namespace mirrel::app::qt

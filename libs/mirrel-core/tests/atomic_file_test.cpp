@@ -1,5 +1,6 @@
 #include "mirrel/core/atomic_file.hpp"
 #include "mirrel/core/number_text.hpp"
+#include "test_files.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,23 +15,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path fresh_dir(const char* name) {
-    auto dir = fs::temp_directory_path() / fmt::format("mirrel-core-{}-{}", name, ::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
+using mirrel::test::fresh_dir;
+using mirrel::test::slurp;
 
 TEST(AtomicFile, UncommittedWriteLeavesTargetAndNoTemporary) {
     const auto dir = fresh_dir("uncommitted");

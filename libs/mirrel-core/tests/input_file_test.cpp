@@ -1,4 +1,5 @@
 #include "mirrel/core/input_file.hpp"
+#include "test_files.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,12 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fresh_dir(const char* name) {
-    auto dir = fs::temp_directory_path() / fmt::format("mirrel-core-{}-{}", name, ::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+using mirrel::test::fresh_dir;
 
 void write(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
