@@ -103,6 +103,11 @@ public:
         if (position == size_) throw std::out_of_range("no asset with this key");
         return item(position).second;
     }
+    Asset& at(AssetId key) {
+        const std::size_t position = lookup(key);
+        if (position == size_) throw std::out_of_range("no asset with this key");
+        return item(position).second;
+    }
 
     // Room for `n` assets without growing the table.
     void reserve(std::size_t n) {
