@@ -4,8 +4,12 @@
 
 #include "mirrel/app/settings.hpp"
 
+// The streaming state is declared only for static use; it lives on the stack here.
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 #include <optional>
 
@@ -30,23 +34,31 @@ std::string_view asset_kind_type_text(DoomAssetKind kind) {
 
 AssetId asset_id_of_key(std::string_view key) { return XXH3_64bits(key.data(), key.size()); }
 
-AssetId asset_id(const DoomAsset& asset) {
-    const std::string& name = asset.entry.name;
-    switch (asset.kind) {
-        case DoomAssetKind::Animation: {
-            const std::string_view key(name.data(), std::min(name.find('$'), name.size()));
-            return asset_id_of_key(key);
-        }
+AssetId asset_id_of(DoomAssetKind kind, std::string_view name, std::string_view raw_type) {
+    switch (kind) {
+        case DoomAssetKind::Animation: return asset_id_of_key(name.substr(0, std::min(name.find('$'), name.size())));
         case DoomAssetKind::RawFile: {
-            std::string key;
-            key.reserve(asset.raw_type.size() + 1 + name.size());
-            key.append(asset.raw_type).append("/").append(name);
-            return asset_id_of_key(key);
+            // The key text is put together on the stack, or hashed as it streams by when longer:
+            // never an allocation for it.
+            std::array<char, 256> key;
+            if (raw_type.size() + 1 + name.size() <= key.size()) {
+                const auto end = std::copy(raw_type.begin(), raw_type.end(), key.begin());
+                *end = '/';
+                const auto last = std::copy(name.begin(), name.end(), end + 1);
+                return asset_id_of_key({key.data(), static_cast<std::size_t>(last - key.begin())});
+            }
+            XXH3_state_t state;
+            XXH3_64bits_reset(&state);
+            XXH3_64bits_update(&state, raw_type.data(), raw_type.size());
+            XXH3_64bits_update(&state, "/", 1);
+            XXH3_64bits_update(&state, name.data(), name.size());
+            return XXH3_64bits_digest(&state);
         }
-        default:
-            return asset_id_of_key(name);
+        default: return asset_id_of_key(name);
     }
 }
+
+AssetId asset_id(const DoomAsset& asset) { return asset_id_of(asset.kind, asset.entry.name, asset.raw_type); }
 
 std::string asset_base_name(std::string_view name) {
     return std::string(name.substr(0, std::min(name.find('.'), name.size())));
@@ -54,7 +66,7 @@ std::string asset_base_name(std::string_view name) {
 
 std::string asset_display_name(const DoomAsset& asset) {
     if (asset.kind == DoomAssetKind::Material || asset.kind == DoomAssetKind::RawFile)
-        return asset.entry.name;
+        return asset.entry.name.str();
     return asset_base_name(asset.entry.name);
 }
 
@@ -169,20 +181,30 @@ HeadSource::HeadSource(std::shared_ptr<const fs::path> index_path, bool patch)
 
 HeadSource::~HeadSource() = default;
 
-Result<ContainerFile::Head, AssetError> HeadSource::read(const ResourceEntry& entry,
-                                                         std::size_t prefix) const {
-    State& s = *state_;
-    const bool mine = entry.index_path && s.index_path &&
-                      (entry.index_path == s.index_path || *entry.index_path == *s.index_path) &&
-                      (entry.patch_number != 0) == s.patch;
-    if (!mine) {
+bool HeadSource::serves(const ResourceEntry& entry) const {
+    const State& s = *state_;
+    return entry.index_path && s.index_path &&
+           (entry.index_path == s.index_path || *entry.index_path == *s.index_path) &&
+           (entry.patch_number != 0) == s.patch;
+}
+
+Result<ContainerFile::Head, AssetError> HeadSource::read(const ResourceEntry& entry, std::size_t prefix) const {
+    if (!serves(entry)) {
         HeadSource own(entry.index_path, entry.patch_number != 0);
-        return own.read(entry, prefix);
+        return own.read(entry_span(entry), prefix);
     }
+    return read(entry_span(entry), prefix);
+}
+
+Result<ContainerFile::Head, AssetError> HeadSource::read(const EntrySpan& entry, std::size_t prefix) const {
+    State& s = *state_;
     // One open per container, shared by all reads; an open failure is answered to each of them,
     // as a fresh open per read would.
     std::call_once(s.opened, [&] {
-        std::optional<fs::path> path = container_path(entry);
+        ResourceEntry where;
+        where.index_path = s.index_path;
+        where.patch_number = s.patch ? 1 : 0;
+        std::optional<fs::path> path = container_path(where);
         if (!path) {
             s.open_error = asset_error::Invalid{};
             return;
@@ -202,96 +224,136 @@ namespace {
 // Reads a prefix first and a longer one only when the parser ran past it: the result is the one
 // a parse of the whole head gives, at a fraction of the reading.
 template <typename Parse>
-auto read_head_with(const ResourceEntry& entry, const HeadSource* source, std::size_t prefix,
-                    Parse parse) -> decltype(parse(std::span<const std::uint8_t>{})) {
-    std::optional<HeadSource> own;
-    if (!source) source = &own.emplace(entry.index_path, entry.patch_number != 0);
+auto read_head_with(const HeadSource& source, const EntrySpan& span, std::size_t prefix, Parse parse)
+    -> decltype(parse(std::span<const std::uint8_t>{})) {
     for (;;) {
-        MIRREL_TRY_ASSIGN(const ContainerFile::Head head, source->read(entry, prefix));
+        MIRREL_TRY_ASSIGN(const ContainerFile::Head head, source.read(span, prefix));
         auto parsed = parse(std::span<const std::uint8_t>(head.bytes));
         if (parsed || head.whole || !is_eof(parsed.error())) return parsed;
         prefix = prefix > SIZE_MAX / 16 ? SIZE_MAX : prefix * 16;
     }
 }
 
+constexpr std::size_t kImagePrefix = 64;
+constexpr std::size_t kStaticModelPrefix = 16;
+constexpr std::size_t kSkinnedModelPrefix = 512;
+constexpr std::size_t kAnimationPrefix = 512;
+
+// The source that serves `entry`: the one given when it does, else one of its own.
+const HeadSource& source_for(const ResourceEntry& entry, const HeadSource* source, std::optional<HeadSource>& own) {
+    if (source && source->serves(entry)) return *source;
+    return own.emplace(entry.index_path, entry.patch_number != 0);
+}
+
 }  // namespace
 
 Result<ImageHead, AssetError> read_image_head(const ResourceEntry& entry, const HeadSource* source) {
-    return read_head_with(entry, source, 64, parse_image_head);
+    std::optional<HeadSource> own;
+    return read_head_with(source_for(entry, source, own), entry_span(entry), kImagePrefix, parse_image_head);
 }
 
 Result<ModelHead, AssetError> read_model_head(const ResourceEntry& entry, bool skinned,
                                               const HeadSource* source) {
-    return read_head_with(entry, source, skinned ? 512 : 16,
+    std::optional<HeadSource> own;
+    return read_head_with(source_for(entry, source, own), entry_span(entry),
+                          skinned ? kSkinnedModelPrefix : kStaticModelPrefix,
                           skinned ? parse_skinned_model_head : parse_static_model_head);
 }
 
 Result<AnimationHead, AssetError> read_animation_head(const ResourceEntry& entry, const HeadSource* source) {
-    return read_head_with(entry, source, 512, parse_animation_head);
+    std::optional<HeadSource> own;
+    return read_head_with(source_for(entry, source, own), entry_span(entry), kAnimationPrefix, parse_animation_head);
 }
 
 // ---- classification ----
 
-namespace {
+Result<EntryClass, AssetError> classify_entry(std::string_view type, std::string_view name_field,
+                                              std::uint32_t load_settings, const HeadSource& source,
+                                              const EntrySpan& span) {
+    using mirrel::app::LoadSettings;
+    EntryClass c{};
+    c.kind = DoomAssetKind::RawFile;
+    c.status = AssetStatus::Loaded;
+    if (load_settings & LoadSettings::ForceRawFiles) {
+        c.count = 1;
+        c.kind = DoomAssetKind::RawFile;
+        return c;
+    }
+    if (type == "image" || type == "decalatlas" || type == "transsortatlas") {
+        auto head = read_head_with(source, span, kImagePrefix, parse_image_head);
+        if (!head) return c;  // an unusable image is left out of the list, nothing more
+        c.count = 1;
+        c.kind = DoomAssetKind::Image;
+        c.status = head->status;
+        c.width = head->width;
+        c.height = head->height;
+    } else if (type == "model" || type == "baseModel") {
+        const bool skinned = type == "baseModel";
+        MIRREL_TRY_ASSIGN(const ModelHead head,
+                          read_head_with(source, span, skinned ? kSkinnedModelPrefix : kStaticModelPrefix,
+                                         skinned ? parse_skinned_model_head : parse_static_model_head));
+        c.count = 1;
+        c.kind = DoomAssetKind::Model;
+        c.status = head.status;
+        c.mesh_count = head.mesh_count;
+        c.bones_known = head.bones_known;
+        c.bone_count = head.bone_count;
+    } else if (type == "anim") {
+        MIRREL_TRY_ASSIGN(const AnimationHead head, read_head_with(source, span, kAnimationPrefix, parse_animation_head));
+        c.count = 1;
+        c.kind = DoomAssetKind::Animation;
+        c.status = head.status;
+        c.frame_count = head.frame_count;
+        c.frame_rate = head.frame_rate;
+    } else if (type == "skeleton") {
+        c.count = 1;
+        c.kind = DoomAssetKind::Skeleton;
+    } else if (type == "material") {
+        c.count = 1;
+        c.kind = DoomAssetKind::Material;
+    } else {
+        // A world is told by the record's name field, while its asset name is the second name.
+        const bool raw = (load_settings & LoadSettings::LoadRawFiles) != 0;
+        const bool world = type == "file" && name_field.ends_with(".entities");
+        c.kind = world ? DoomAssetKind::World : DoomAssetKind::RawFile;
+        c.count = static_cast<std::uint8_t>((world ? 1 : 0) + (raw ? 1 : 0));
+    }
+    return c;
+}
 
-DoomAsset make_asset(DoomAssetKind kind, ResourceEntry entry, AssetStatus status) {
+DoomAsset make_classified_asset(const EntryClass& c, std::size_t i, ResourceEntry entry, SharedText type) {
     DoomAsset a;
-    a.kind = kind;
     a.entry = std::move(entry);
-    a.status.store(status);
+    if (i > 0 || c.kind == DoomAssetKind::RawFile) {
+        a.kind = DoomAssetKind::RawFile;
+        a.status.store(AssetStatus::Loaded);
+        a.raw_type = std::move(type);
+        return a;
+    }
+    a.kind = c.kind;
+    a.status.store(c.status);
+    a.width = c.width;
+    a.height = c.height;
+    a.mesh_count = c.mesh_count;
+    a.bones_known = c.bones_known;
+    a.bone_count = c.bone_count;
+    a.frame_rate = c.frame_rate;
+    a.frame_count = c.frame_count;
     return a;
 }
-
-DoomAsset make_raw_file(ResourceEntry entry, std::string_view type) {
-    DoomAsset a = make_asset(DoomAssetKind::RawFile, std::move(entry), AssetStatus::Loaded);
-    a.raw_type = type;
-    return a;
-}
-
-}  // namespace
 
 Result<std::vector<DoomAsset>, AssetError> classify_index_entry(ResourceEntry entry,
                                                                 std::string_view type,
                                                                 std::string_view name_field,
                                                                 std::uint32_t load_settings,
                                                                 const HeadSource* source) {
-    using mirrel::app::LoadSettings;
+    std::optional<HeadSource> own;
+    MIRREL_TRY_ASSIGN(const EntryClass c, classify_entry(type, name_field, load_settings,
+                                                         source_for(entry, source, own), entry_span(entry)));
     std::vector<DoomAsset> out;
-    if (load_settings & LoadSettings::ForceRawFiles) {
-        out.push_back(make_raw_file(std::move(entry), type));
-        return out;
-    }
-    if (type == "image" || type == "decalatlas" || type == "transsortatlas") {
-        auto head = read_image_head(entry, source);
-        if (!head) return out;  // an unusable image is left out of the list, nothing more
-        DoomAsset a = make_asset(DoomAssetKind::Image, std::move(entry), head->status);
-        a.width = head->width;
-        a.height = head->height;
-        out.push_back(std::move(a));
-    } else if (type == "model" || type == "baseModel") {
-        MIRREL_TRY_ASSIGN(const ModelHead head, read_model_head(entry, type == "baseModel", source));
-        DoomAsset a = make_asset(DoomAssetKind::Model, std::move(entry), head.status);
-        a.mesh_count = head.mesh_count;
-        a.bones_known = head.bones_known;
-        a.bone_count = head.bone_count;
-        out.push_back(std::move(a));
-    } else if (type == "anim") {
-        MIRREL_TRY_ASSIGN(const AnimationHead head, read_animation_head(entry, source));
-        DoomAsset a = make_asset(DoomAssetKind::Animation, std::move(entry), head.status);
-        a.frame_count = head.frame_count;
-        a.frame_rate = head.frame_rate;
-        out.push_back(std::move(a));
-    } else if (type == "skeleton") {
-        out.push_back(make_asset(DoomAssetKind::Skeleton, std::move(entry), AssetStatus::Loaded));
-    } else if (type == "material") {
-        out.push_back(make_asset(DoomAssetKind::Material, std::move(entry), AssetStatus::Loaded));
-    } else {
-        // A world is told by the record's name field, while its asset name is the second name.
-        const bool raw = (load_settings & LoadSettings::LoadRawFiles) != 0;
-        if (type == "file" && name_field.ends_with(".entities"))
-            out.push_back(make_asset(DoomAssetKind::World, raw ? entry : std::move(entry), AssetStatus::Loaded));
-        if (raw) out.push_back(make_raw_file(std::move(entry), type));
-    }
+    const SharedText type_text = c.count > 1 || c.kind == DoomAssetKind::RawFile ? SharedText(type) : SharedText();
+    for (std::size_t i = 0; i < c.count; ++i)
+        out.push_back(make_classified_asset(c, i, i + 1 < c.count ? entry : std::move(entry), type_text));
     return out;
 }
 

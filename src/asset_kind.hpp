@@ -43,13 +43,14 @@ struct DoomAsset {
     std::uint16_t frame_rate = 0;
     std::uint16_t frame_count = 0;
     // RawFile: the index entry's type text, as read.
-    std::string raw_type;
+    SharedText raw_type;
 };
 
 // XXH3-64 (seed 0) of the asset's key text: the entry name; for animations the name up to its
 // first "$"; for raw files the raw type, "/" and the name.
 AssetId asset_id(const DoomAsset& asset);
 AssetId asset_id_of_key(std::string_view key);
+AssetId asset_id_of(DoomAssetKind kind, std::string_view name, std::string_view raw_type = {});
 
 // The name up to its first "."; the whole name when it has none.
 std::string asset_base_name(std::string_view name);
@@ -92,9 +93,14 @@ public:
     HeadSource(const HeadSource&) = delete;
     HeadSource& operator=(const HeadSource&) = delete;
 
+    // Whether `entry` lies in this source's container.
+    bool serves(const ResourceEntry& entry) const;
+
     // Enough of what head mode returns for the list fields: `prefix` bytes of an uncompressed
     // entry, or all of it (`whole`).
     mirrel::Result<ContainerFile::Head, AssetError> read(const ResourceEntry& entry, std::size_t prefix) const;
+    // The same for an entry of this source's own index file.
+    mirrel::Result<ContainerFile::Head, AssetError> read(const EntrySpan& entry, std::size_t prefix) const;
 
 private:
     struct State;
@@ -106,6 +112,32 @@ mirrel::Result<ModelHead, AssetError> read_model_head(const ResourceEntry& entry
                                                       const HeadSource* source = nullptr);
 mirrel::Result<AnimationHead, AssetError> read_animation_head(const ResourceEntry& entry,
                                                               const HeadSource* source = nullptr);
+
+// What a kept entry becomes, before any asset is built: the first asset's kind, status and list
+// fields, and whether the entry's raw file follows it. Trivial, so that a load can hold one per
+// entry without initialising them first; value-initialise it (`EntryClass{}`) to start.
+struct EntryClass {
+    std::uint8_t count;  // assets: 0, 1, or 2 (a world, then the entry as a raw file)
+    DoomAssetKind kind;
+    AssetStatus status;
+    bool bones_known;
+    std::uint8_t bone_count;
+    std::uint16_t frame_rate;
+    std::uint16_t frame_count;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t mesh_count;
+};
+
+// Classifies a kept entry of `source`'s own index file, reading heads through it. An image whose
+// head cannot be read gives no asset; a model or animation head that cannot be read gives its
+// error.
+mirrel::Result<EntryClass, AssetError> classify_entry(std::string_view type, std::string_view name_field,
+                                                      std::uint32_t load_settings, const HeadSource& source,
+                                                      const EntrySpan& span);
+
+// The i-th asset (0 or 1) of a classified entry.
+DoomAsset make_classified_asset(const EntryClass& cls, std::size_t i, ResourceEntry entry, SharedText type);
 
 // The assets a kept entry becomes, in order (at most two). An image whose head cannot be read
 // gives none; a model or animation head that cannot be read gives its error.

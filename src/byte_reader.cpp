@@ -6,9 +6,7 @@
 #include <limits>
 #include <new>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 namespace doom {
 
@@ -16,8 +14,6 @@ using mirrel::err;
 using mirrel::IoErrorKind;
 using mirrel::Result;
 using mirrel::Status;
-
-IoError io_error_out_of_memory() { return {IoErrorKind::OutOfMemory, {}, 0}; }
 
 // Grows a buffer to `n` elements; a failed allocation is an error value, not an exception.
 template <typename Container>
@@ -198,22 +194,11 @@ std::vector<std::uint8_t> zeroed_byte_vec(std::size_t n) { return std::vector<st
 // ---- BufferedReader ----
 
 Result<BufferedReader, IoError> BufferedReader::open(const std::filesystem::path& path) {
-    // Non-blocking, so that a pipe in place of a game file cannot stall the open (or a read);
-    // regular files ignore the flag.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return err(mirrel::io_error_from_errno(errno));
+    MIRREL_TRY_ASSIGN(mirrel::InputFile file, mirrel::InputFile::open(path));
     BufferedReader r;
-    r.fd_ = fd;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        r.size_ = static_cast<std::uint64_t>(st.st_size);
-        r.size_known_ = true;
-    }
-    try {
-        r.buffer_.resize(kBufferSize);
-    } catch (const std::bad_alloc&) {
-        return err(io_error_out_of_memory());
-    }
+    r.size_ = file.size();
+    r.file_.emplace(std::move(file));
+    MIRREL_TRY(resize_checked(r.buffer_, kBufferSize));
     return r;
 }
 
@@ -221,69 +206,27 @@ BufferedReader BufferedReader::from_memory(std::span<const std::uint8_t> bytes) 
     BufferedReader r;
     r.memory_ = bytes;
     r.size_ = bytes.size();
-    r.size_known_ = true;
     return r;
-}
-
-BufferedReader::BufferedReader(BufferedReader&& o) noexcept
-    : fd_(o.fd_), memory_(o.memory_), buffer_(std::move(o.buffer_)), begin_(o.begin_),
-      end_(o.end_), position_(o.position_), source_pos_(o.source_pos_), size_(o.size_),
-      size_known_(o.size_known_) {
-    o.fd_ = -1;
-}
-
-BufferedReader& BufferedReader::operator=(BufferedReader&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = o.fd_;
-        memory_ = o.memory_;
-        buffer_ = std::move(o.buffer_);
-        begin_ = o.begin_;
-        end_ = o.end_;
-        position_ = o.position_;
-        source_pos_ = o.source_pos_;
-        size_ = o.size_;
-        size_known_ = o.size_known_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-BufferedReader::~BufferedReader() { close(); }
-
-void BufferedReader::close() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
-std::uint64_t BufferedReader::remaining() const {
-    if (!size_known_) return std::numeric_limits<std::uint64_t>::max();
-    return position_ < size_ ? size_ - position_ : 0;
 }
 
 Status<IoError> BufferedReader::fill() {
     // Only called with the buffer drained.
     begin_ = end_ = 0;
-    if (fd_ < 0) return {};
-    for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-        if (got >= 0) {
-            end_ = static_cast<std::size_t>(got);
-            source_pos_ += static_cast<std::uint64_t>(got);
-            return {};
-        }
-        if (errno != EINTR) return err(mirrel::io_error_from_errno(errno));
-    }
+    if (!file_) return {};
+    MIRREL_TRY_ASSIGN(end_, file_->read_some_at(source_pos_, buffer_));
+    source_pos_ += end_;
+    return {};
 }
 
 Status<IoError> BufferedReader::read_exact(std::span<std::uint8_t> out) {
-    if (fd_ < 0) {
-        if (remaining() < out.size()) {
-            position_ = std::max<std::uint64_t>(position_, size_);
-            return err(mirrel::io_error_unexpected_eof());
-        }
-        if (!out.empty())
-            std::memcpy(out.data(), memory_.data() + position_, out.size());
+    if (remaining() < out.size()) {
+        // Nothing past the size the file had when opened is ever read.
+        position_ = std::max<std::uint64_t>(position_, size_);
+        begin_ = end_ = 0;
+        return err(mirrel::io_error_unexpected_eof());
+    }
+    if (!file_) {
+        if (!out.empty()) std::memcpy(out.data(), memory_.data() + position_, out.size());
         position_ += out.size();
         return {};
     }
@@ -300,19 +243,14 @@ Status<IoError> BufferedReader::read_exact(std::span<std::uint8_t> out) {
         const std::size_t want = out.size() - done;
         if (want >= buffer_.size()) {
             // Large reads go straight into their final storage.
-            const ssize_t got = ::read(fd_, out.data() + done, want);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return err(mirrel::io_error_from_errno(errno));
-            }
-            if (got == 0) return err(mirrel::io_error_unexpected_eof());
-            done += static_cast<std::size_t>(got);
-            position_ += static_cast<std::uint64_t>(got);
-            source_pos_ += static_cast<std::uint64_t>(got);
+            MIRREL_TRY(file_->read_at(source_pos_, out.subspan(done)));
+            done += want;
+            position_ += want;
+            source_pos_ += want;
             continue;
         }
         MIRREL_TRY(fill());
-        if (begin_ == end_) return err(mirrel::io_error_unexpected_eof());
+        if (begin_ == end_) return err(mirrel::io_error_unexpected_eof());  // shrank since the open
     }
     return {};
 }
@@ -320,30 +258,23 @@ Status<IoError> BufferedReader::read_exact(std::span<std::uint8_t> out) {
 Status<IoError> BufferedReader::skip(std::uint64_t n) {
     constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     if (n > kMaxOffset || position_ > kMaxOffset - n) return err(io_error_invalid_seek());
-    const std::uint64_t target = position_ + n;
-    if (fd_ < 0) {
-        position_ = target;
-        return {};
-    }
-    if (n <= end_ - begin_) {
+    if (file_ && n <= end_ - begin_) {
         begin_ += static_cast<std::size_t>(n);
-        position_ = target;
-        return {};
+    } else {
+        begin_ = end_ = 0;
+        source_pos_ = position_ + n;
     }
-    if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0)
-        return err(mirrel::io_error_from_errno(errno));
-    begin_ = end_ = 0;
-    position_ = source_pos_ = target;
+    position_ += n;
     return {};
 }
 
-Result<bool, IoError> BufferedReader::read_line(std::string& line) {
+Result<bool, IoError> BufferedReader::read_line(std::string& line, std::size_t max_length) {
     line.clear();
     bool any = false;
     for (;;) {
         const std::uint8_t* chunk;
         std::size_t avail;
-        if (fd_ < 0) {
+        if (!file_) {
             chunk = memory_.data() + std::min<std::uint64_t>(position_, size_);
             avail = static_cast<std::size_t>(remaining());
         } else {
@@ -355,13 +286,16 @@ Result<bool, IoError> BufferedReader::read_line(std::string& line) {
         any = true;
         const void* nl = std::memchr(chunk, '\n', avail);
         const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - chunk) + 1 : avail;
+        // Checked before the bytes are kept: a file without line ends is never gathered whole.
+        if (line.size() + take - (nl ? 1 : 0) > max_length)
+            return err(IoError{IoErrorKind::InvalidData, "line too long", 0});
         try {
             line.append(reinterpret_cast<const char*>(chunk), take);
         } catch (const std::bad_alloc&) {
             return err(io_error_out_of_memory());
         }
         position_ += take;
-        if (fd_ >= 0) begin_ += take;
+        if (file_) begin_ += take;
         if (nl) break;
     }
     if (!any) return false;

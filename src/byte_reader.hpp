@@ -3,6 +3,7 @@
 // through an in-memory ByteCursor. Every read yields exactly the bytes asked for or an I/O error;
 // sizes and counts are checked against the bytes that exist before anything is allocated.
 
+#include "mirrel/core/input_file.hpp"
 #include "mirrel/core/io_error.hpp"
 #include "mirrel/core/result.hpp"
 #include "mirrel/core/utf8.hpp"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,7 +25,7 @@ using mirrel::IoError;
 // Reads larger than this are refused as OutOfMemory before any other check.
 inline constexpr std::uint64_t kMaxReadSize = (std::uint64_t{1} << 63) - 1;
 
-IoError io_error_out_of_memory();
+using mirrel::io_error_out_of_memory;
 IoError io_error_invalid_utf8();  // InvalidData, no message (text fields)
 IoError io_error_invalid_seek();
 
@@ -107,8 +109,13 @@ mirrel::Status<IoError> cursor_skip_prefixed_blob(ByteCursor& cursor);
 std::vector<std::uint64_t> zeroed_u64_vec(std::size_t n);
 std::vector<std::uint8_t> zeroed_byte_vec(std::size_t n);
 
-// A file read through an 8192-byte buffer. Also built over bytes in memory (fuzzers, tests),
-// which it does not own.
+// Lines longer than this are refused: a description line is short, and a file without line
+// ends must not be gathered into one line without bound.
+inline constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+
+// A file read through an 8192-byte buffer, opened through mirrel::InputFile: regular files only,
+// and nothing past the size the file had when it was opened. Also built over bytes in memory
+// (fuzzers, tests), which it does not own.
 class BufferedReader {
 public:
     static constexpr std::size_t kBufferSize = 8192;
@@ -116,38 +123,36 @@ public:
     static mirrel::Result<BufferedReader, IoError> open(const std::filesystem::path& path);
     static BufferedReader from_memory(std::span<const std::uint8_t> bytes);
 
-    BufferedReader(BufferedReader&& other) noexcept;
-    BufferedReader& operator=(BufferedReader&& other) noexcept;
+    BufferedReader(BufferedReader&& other) noexcept = default;
+    BufferedReader& operator=(BufferedReader&& other) noexcept = default;
     BufferedReader(const BufferedReader&) = delete;
     BufferedReader& operator=(const BufferedReader&) = delete;
-    ~BufferedReader();
+    ~BufferedReader() = default;
 
     mirrel::Status<IoError> read_exact(std::span<std::uint8_t> out);
     // Moves the position forward by n bytes (a seek, not a read).
     mirrel::Status<IoError> skip(std::uint64_t n);
-    // Bytes from the position to the end of the file as it was when opened; files that are not
-    // regular (pipes) report no limit.
-    std::uint64_t remaining() const;
+    // Bytes from the position to the end of the file as it was when opened.
+    std::uint64_t remaining() const { return position_ < size_ ? size_ - position_ : 0; }
     std::uint64_t position() const { return position_; }
 
     // One line without its "\n" (or "\r\n"); false at the end with nothing read. A line that is
-    // not UTF-8 fails with InvalidData "stream did not contain valid UTF-8".
-    mirrel::Result<bool, IoError> read_line(std::string& line);
+    // not UTF-8 fails with InvalidData "stream did not contain valid UTF-8"; one longer than
+    // `max_length` bytes (its "\n" not counted) fails with InvalidData "line too long".
+    mirrel::Result<bool, IoError> read_line(std::string& line, std::size_t max_length = kMaxLineLength);
 
 private:
     BufferedReader() = default;
     mirrel::Status<IoError> fill();
-    void close() noexcept;
 
-    int fd_ = -1;
+    std::optional<mirrel::InputFile> file_;
     std::span<const std::uint8_t> memory_;
     std::vector<std::uint8_t> buffer_;
     std::size_t begin_ = 0;  // unread bytes of the buffer: [begin_, end_)
     std::size_t end_ = 0;
     std::uint64_t position_ = 0;   // of the next byte handed out
-    std::uint64_t source_pos_ = 0; // of the next byte the source gives
+    std::uint64_t source_pos_ = 0; // of the next byte the file gives
     std::uint64_t size_ = 0;
-    bool size_known_ = false;
 };
 
 mirrel::Result<std::vector<std::uint8_t>, IoError> read_bytes_exact(BufferedReader& reader,

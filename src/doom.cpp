@@ -6,10 +6,12 @@
 #include "mirrel/app/message.hpp"
 #include "mirrel/threads/pool.hpp"
 
+#include <oneapi/tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <array>
-#include <execution>
 #include <new>
+#include <stdexcept>
 
 namespace doom {
 
@@ -34,9 +36,9 @@ namespace {
 
 // The display name is always a prefix of the entry name, so keys can point into the map.
 std::string_view display_name_view(const DoomAsset& asset) {
-    const std::string& name = asset.entry.name;
+    const std::string_view name = asset.entry.name;
     if (asset.kind == DoomAssetKind::Material || asset.kind == DoomAssetKind::RawFile) return name;
-    return std::string_view(name).substr(0, std::min(name.find('.'), name.size()));
+    return name.substr(0, std::min(name.find('.'), name.size()));
 }
 
 }  // namespace
@@ -49,106 +51,171 @@ bool asset_sort_less(const DoomAsset& a, const DoomAsset& b) {
 
 namespace {
 
-// One kept entry's assets, keyed, or the error that ends the load.
-struct Classified {
-    std::vector<std::pair<AssetId, DoomAsset>> assets;
-    std::optional<AssetError> error;
+// The records of one index file that are taken up, in the order they are merged, and where each
+// pass of them ends.
+struct KeptRecords {
+    std::vector<std::uint32_t> records;
+    std::vector<std::size_t> pass_ends;
 };
 
-// Classifies the entries `kept` on the pool. Head reads are the costly part; they touch no shared
-// state, and the results are taken up in file order afterwards, so the outcome is that of
-// classifying one entry after the other.
-std::vector<Classified> classify_entries(const std::vector<IndexEntry>& entries,
-                                         const std::vector<std::uint32_t>& kept,
-                                         const std::shared_ptr<const fs::path>& index_path,
-                                         std::uint32_t load_settings, const HeadSource& heads) {
-    std::vector<Classified> out(kept.size());
-    mirrel::threads::parallel_for(std::size_t{0}, kept.size(), [&](std::size_t i) {
-        const IndexEntry& e = entries[kept[i]];
-        std::optional<ResourceEntry> entry = resource_entry_from_index(e, e.patch_number, index_path);
-        if (!entry) return;
+// Variant 0, the chosen index itself: one pass of its entries of patch number 0.
+KeptRecords base_records(const IndexFile& file) {
+    KeptRecords kept;
+    for (std::size_t i = 0; i < file.size(); ++i)
+        if (index_entry_kept(file[i], 0)) kept.records.push_back(static_cast<std::uint32_t>(i));
+    kept.pass_ends.push_back(kept.records.size());
+    return kept;
+}
+
+// Variants 1 to 254 all name the patch index; pass n takes its entries of patch number n. The
+// file is read once and its entries are taken up pass by pass, in ascending n and file order
+// within a pass, which is what reading it once per pass gives.
+KeptRecords patch_records(const IndexFile& file) {
+    std::array<std::size_t, kMaxIndexVariant + 2> starts{};
+    std::vector<std::uint8_t> pass(file.size(), 0);
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        const IndexEntry e = file[i];
+        if (e.patch_number == 0 || e.patch_number > kMaxIndexVariant || e.stored_size == 0) continue;
+        pass[i] = e.patch_number;
+        ++starts[e.patch_number + 1u];
+    }
+    for (std::size_t n = 1; n < starts.size(); ++n) starts[n] += starts[n - 1];
+    KeptRecords kept;
+    kept.records.resize(starts.back());
+    for (int n = 1; n <= kMaxIndexVariant; ++n)
+        if (starts[static_cast<std::size_t>(n) + 1] > starts[static_cast<std::size_t>(n)])
+            kept.pass_ends.push_back(starts[static_cast<std::size_t>(n) + 1]);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        if (pass[i] != 0) kept.records[starts[pass[i]]++] = static_cast<std::uint32_t>(i);
+    return kept;
+}
+
+// One kept entry classified: what it becomes, the keys of its assets, and where its texts go in
+// the index file's text block; or that it ends the load. Trivial: the pool writes each one
+// whole, so none is initialised before.
+struct Classified {
+    EntryClass what;
+    bool failed;
+    AssetId id;      // of the first asset
+    AssetId raw_id;  // of the raw file that follows a world
+    std::uint64_t text_at;
+};
+
+// Whether the entry's assets include a raw file, whose type text is kept too.
+bool has_raw_file(const EntryClass& what) { return what.count > 1 || (what.count == 1 && what.kind == DoomAssetKind::RawFile); }
+
+// Classifies the kept entries on the pool. Head reads are the costly part; they touch no shared
+// state, and the results are taken up in merge order afterwards, so the outcome is that of
+// classifying one entry after the other. `text_at` holds the size of the entry's texts.
+std::unique_ptr<Classified[]> classify_entries(const IndexFile& file, const KeptRecords& kept,
+                                               std::uint32_t load_settings, const HeadSource& heads) {
+    auto out = std::make_unique_for_overwrite<Classified[]>(kept.records.size());
+    mirrel::threads::parallel_for(std::size_t{0}, kept.records.size(), [&](std::size_t k) {
+        const IndexEntry e = file[kept.records[k]];
+        Classified c{};
         try {
-            auto assets = classify_index_entry(std::move(*entry), e.type, e.name, load_settings, &heads);
-            if (!assets) {
-                out[i].error = std::move(assets).error();
-                return;
-            }
-            out[i].assets.reserve(assets->size());
-            for (DoomAsset& a : *assets) {
-                const AssetId id = asset_id(a);
-                out[i].assets.emplace_back(id, std::move(a));
+            auto what = classify_entry(e.type, e.name, load_settings, heads, {e.offset, e.stored_size, e.size});
+            if (what && what->count > 0) {
+                const std::string_view name = index_entry_asset_name(e);
+                c.what = *what;
+                c.id = asset_id_of(what->kind, name, e.type);
+                if (what->count > 1) c.raw_id = asset_id_of(DoomAssetKind::RawFile, name, e.type);
+                c.text_at = name.size() + (has_raw_file(*what) ? e.type.size() : 0);
+            } else if (what) {
+                c.what = *what;
+            } else {
+                c.failed = true;
             }
         } catch (const std::bad_alloc&) {
-            out[i].error = asset_error::Io{io_error_out_of_memory()};
+            c.failed = true;
         }
+        out[k] = c;
     });
     return out;
 }
 
-// Takes up one pass's entries in file order and merges them into the map under one write lock;
-// false (and nothing merged) when any of them failed.
-bool merge_pass(const DoomAssetParts& parts, std::vector<Classified>& classified,
-                const std::vector<std::uint32_t>& slots) {
-    std::size_t count = 0;
-    for (std::uint32_t s : slots) {
-        if (classified[s].error) return false;
-        count += classified[s].assets.size();
+// Builds the assets of one index file and merges them pass by pass under the write lock, in
+// merge order, so a later entry with the same key replaces the earlier one. A pass with a failed
+// entry ends the load before any of it is merged. Names and raw types are copied on the pool into
+// one block of the file's IndexSource that every asset views, and the assets are made on the pool
+// too: the merge itself only places their keys, with no allocation per asset.
+bool merge_index(const DoomAssetParts& parts, const IndexFile& file, const KeptRecords& kept,
+                 Classified* classified, std::shared_ptr<IndexSource> source,
+                 const std::shared_ptr<const fs::path>& index_path) {
+    const std::size_t n = kept.records.size();
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t size = classified[k].text_at;
+        classified[k].text_at = total;
+        total += size;
     }
-    auto lock = parts.assets->write();
-    auto& map = parts.assets->value;
-    map.reserve(map.size() + count);
-    // A later entry with the same key replaces the earlier one.
-    for (std::uint32_t s : slots)
-        for (auto& [id, asset] : classified[s].assets) map.insert_or_assign(id, std::move(asset));
+    source->texts = std::make_unique_for_overwrite<char[]>(total);
+    char* const texts = source->texts.get();
+    mirrel::threads::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+        const Classified& c = classified[k];
+        if (c.what.count == 0) return;
+        const IndexEntry e = file[kept.records[k]];
+        const std::string_view name = index_entry_asset_name(e);
+        char* at = std::copy(name.begin(), name.end(), texts + c.text_at);
+        if (has_raw_file(c.what)) std::copy(e.type.begin(), e.type.end(), at);
+    });
+
+    const std::shared_ptr<const void> owner = source;
+    // One asset of a pass: the kept entry's index, twice, and 1 for the raw file after a world.
+    std::vector<std::uint64_t> assets;
+    std::size_t begin = 0;
+    for (const std::size_t end : kept.pass_ends) {
+        assets.clear();
+        for (std::size_t k = begin; k < end; ++k) {
+            if (classified[k].failed) return false;
+            for (std::uint64_t i = 0; i < classified[k].what.count; ++i) assets.push_back(std::uint64_t{k} * 2 + i);
+        }
+        const auto key_of = [&](std::size_t i) {
+            const Classified& c = classified[assets[i] / 2];
+            return assets[i] % 2 ? c.raw_id : c.id;
+        };
+        const auto make = [&](std::size_t i) {
+            const std::size_t k = static_cast<std::size_t>(assets[i] / 2);
+            const Classified& c = classified[k];
+            const IndexEntry e = file[kept.records[k]];
+            const std::size_t name_size = index_entry_asset_name(e).size();
+            ResourceEntry entry;
+            entry.name = SharedText(owner, {texts + c.text_at, name_size});
+            entry.index_path = index_path;
+            entry.offset = e.offset;
+            entry.stored_size = e.stored_size;
+            entry.size = e.size;
+            entry.patch_number = e.patch_number;
+            const SharedText type =
+                has_raw_file(c.what) ? SharedText(owner, {texts + c.text_at + name_size, e.type.size()}) : SharedText();
+            return make_classified_asset(c.what, static_cast<std::size_t>(assets[i] % 2), std::move(entry), type);
+        };
+        auto lock = parts.assets->write();
+        parts.assets->value.insert_or_assign_all(assets.size(), key_of, make);
+        begin = end;
+    }
     return true;
 }
 
-std::vector<std::uint32_t> iota_slots(std::size_t n) {
-    std::vector<std::uint32_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint32_t>(i);
-    return v;
+// Reads one index file (the chosen one, or its patch index when `patch`) and merges its assets.
+bool load_index(const DoomAssetParts& parts, const fs::path& path, bool patch, std::uint32_t load_settings) {
+    auto file = read_index_file(path);
+    if (!file) return false;
+    const KeptRecords kept = patch ? patch_records(*file) : base_records(*file);
+    auto source = std::make_shared<IndexSource>();
+    source->path = path;
+    const std::shared_ptr<const fs::path> index_path(source, &source->path);
+    const HeadSource heads(index_path, patch);
+    const std::unique_ptr<Classified[]> classified = classify_entries(*file, kept, load_settings, heads);
+    return merge_index(parts, *file, kept, classified.get(), std::move(source), index_path);
 }
 
-// Variant 0: the chosen index itself.
-bool load_base_index(const DoomAssetParts& parts, const fs::path& path, std::uint32_t load_settings) {
-    auto entries = read_index_file(path);
-    if (!entries) return false;
-    auto handle = std::make_shared<const fs::path>(path);
-    std::vector<std::uint32_t> kept;
-    for (std::size_t i = 0; i < entries->size(); ++i)
-        if (index_entry_kept((*entries)[i], 0)) kept.push_back(static_cast<std::uint32_t>(i));
-    const HeadSource heads(handle, false);
-    std::vector<Classified> classified = classify_entries(*entries, kept, handle, load_settings, heads);
-    return merge_pass(parts, classified, iota_slots(classified.size()));
-}
-
-// Variants 1 to 254 all name the patch index; pass n keeps its entries of patch number n. The
-// file is read once and its entries are taken up pass by pass, in ascending n and file order
-// within a pass, which is what reading it once per pass gives.
-bool load_patch_index(const DoomAssetParts& parts, const fs::path& path, std::uint32_t load_settings) {
-    auto entries = read_index_file(path);
-    if (!entries) return false;
-    auto handle = std::make_shared<const fs::path>(path);
-    std::vector<std::uint32_t> kept;
-    std::array<std::vector<std::uint32_t>, kMaxIndexVariant + 1> passes;
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-        const IndexEntry& e = (*entries)[i];
-        if (e.patch_number == 0 || e.patch_number > kMaxIndexVariant || e.stored_size == 0) continue;
-        passes[e.patch_number].push_back(static_cast<std::uint32_t>(kept.size()));
-        kept.push_back(static_cast<std::uint32_t>(i));
-    }
-    const HeadSource heads(handle, true);
-    std::vector<Classified> classified = classify_entries(*entries, kept, handle, load_settings, heads);
-    for (int n = 1; n <= kMaxIndexVariant; ++n)
-        if (!merge_pass(parts, classified, passes[static_cast<std::size_t>(n)])) return false;
-    return true;
-}
-
-// Sort keys computed once per row: the kind's rank among the type texts and the display name.
+// A listed asset by its sort keys: the kind's rank among the type texts, the display name, and
+// its place in the map, whose order the sort keeps among equal keys.
 struct SortRow {
-    std::uint8_t type_rank;
     std::string_view name;
-    AssetId id;
+    std::uint32_t position;
+    std::uint8_t type_rank;
 };
 
 std::array<std::uint8_t, 7> type_text_ranks() {
@@ -167,21 +234,25 @@ std::array<std::uint8_t, 7> type_text_ranks() {
 std::vector<AssetId> build_sorted_list(const DoomAssetParts& parts, std::uint32_t load_settings) {
     static const std::array<std::uint8_t, 7> kRank = type_text_ranks();
     auto lock = parts.assets->read();
+    const auto& map = parts.assets->value;
     std::vector<SortRow> rows;
-    rows.reserve(parts.assets->value.size());
-    for (const auto& [id, asset] : parts.assets->value)
+    rows.reserve(map.size());
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        const DoomAsset& asset = map.item(i).second;
         if (asset_kind_listed(asset.kind, load_settings))
-            rows.push_back({kRank[static_cast<std::size_t>(asset.kind)], display_name_view(asset), id});
+            rows.push_back({display_name_view(asset), static_cast<std::uint32_t>(i), kRank[static_cast<std::size_t>(asset.kind)]});
+    }
+    // In place, with the map position deciding among equal keys: the order of a stable sort
+    // without its buffer.
     mirrel::threads::run_in_pool([&] {
-        std::stable_sort(std::execution::par, rows.begin(), rows.end(),
-                         [](const SortRow& a, const SortRow& b) {
-                             if (a.type_rank != b.type_rank) return a.type_rank < b.type_rank;
-                             return a.name < b.name;
-                         });
+        tbb::parallel_sort(rows.begin(), rows.end(), [](const SortRow& a, const SortRow& b) {
+            if (a.type_rank != b.type_rank) return a.type_rank < b.type_rank;
+            if (const int c = a.name.compare(b.name); c != 0) return c < 0;
+            return a.position < b.position;
+        });
     });
-    std::vector<AssetId> ids;
-    ids.reserve(rows.size());
-    for (const SortRow& r : rows) ids.push_back(r.id);
+    std::vector<AssetId> ids(rows.size());
+    mirrel::threads::parallel_for(std::size_t{0}, rows.size(), [&](std::size_t i) { ids[i] = map.item(rows[i].position).first; });
     return ids;
 }
 
@@ -209,10 +280,10 @@ std::optional<std::string> load_files(const DoomAssetParts& parts, std::uint32_t
 
         for (const fs::path& chosen : paths) {
             if (!path_exists(index_variant_path(chosen, 0))) continue;
-            if (!load_base_index(parts, chosen, load_settings)) return std::string(kLoadFailedText);
+            if (!load_index(parts, chosen, false, load_settings)) return std::string(kLoadFailedText);
             const fs::path patch = index_variant_path(chosen, 1);
             if (!path_exists(patch)) continue;
-            if (!load_patch_index(parts, patch, load_settings)) return std::string(kLoadFailedText);
+            if (!load_index(parts, patch, true, load_settings)) return std::string(kLoadFailedText);
         }
 
         if (!game_folder) return std::string(kMountFailedText);
@@ -222,6 +293,8 @@ std::optional<std::string> load_files(const DoomAssetParts& parts, std::uint32_t
         mirrel::app::publish_asset_list(parts, build_sorted_list(parts, load_settings), asset_display_name,
                                         asset_search_values);
     } catch (const std::bad_alloc&) {
+        return std::string(kLoadFailedText);
+    } catch (const std::length_error&) {
         return std::string(kLoadFailedText);
     }
     return std::nullopt;

@@ -225,8 +225,12 @@ mirrel::Result<Material, AssetError> read_material(const ResourceEntry& entry, c
             const AssetId id = asset_id_of_key(line.path);
             const auto it = assets.find(id);
             if (it == assets.end() || it->second.kind != DoomAssetKind::Image) continue;
-            // An image that cannot be written leaves the reference pointing where it would be.
-            if (export_images) (void)export_image_asset(it->second.entry, settings, folder);
+            // A source image that cannot be read or converted leaves the reference pointing where
+            // it would be; a file that cannot be written into the export folder fails the material.
+            if (export_images) {
+                auto written = export_image_asset(it->second.entry, settings, folder);
+                if (!written && is_export_write_failure(written.error())) return mirrel::err(std::move(written).error());
+            }
             reference.file_name = std::string(last_name_component(asset_base_name(it->second.entry.name)));
             reference.source_id = id;
             reference.usage = line.usage;

@@ -194,7 +194,8 @@ mirrel::Result<Model, AssetError> read_base_model(const ResourceEntry& entry, co
     MIRREL_TRY_ASSIGN(ModelParse parsed, parse_skinned_model(cursor, skeletons, context.settings.anim_bake));
     // The entry's bytes are no longer needed while the materials are exported.
     cursor = ByteCursor();
-    parsed.model.materials = export_base_model_materials_par(parsed.material_names, assets, context, model_folder);
+    MIRREL_TRY_ASSIGN(parsed.model.materials,
+                      export_base_model_materials_par(parsed.material_names, assets, context, model_folder));
     MIRREL_TRY(regroup_meshes_by_material(parsed.model, std::move(parsed.runs)));
     return std::move(parsed.model);
 }

@@ -10,6 +10,7 @@
 #include "mirrel/texture/image_save.hpp"
 
 #include <array>
+#include <type_traits>
 #include <variant>
 
 namespace doom {
@@ -95,6 +96,20 @@ mirrel::IoError zent_io_error(mirrel::zent::ZentError error) {
             return {mirrel::IoErrorKind::InvalidData, "too large for the Zent format", 0};
     }
     return std::move(error.io);
+}
+
+bool is_export_write_failure(const AssetError& error) {
+    const auto* exported = std::get_if<asset_error::Export>(&error);
+    if (!exported) return false;
+    return std::visit(
+        [](const auto& failure) {
+            using Failure = std::decay_t<decltype(failure)>;
+            if constexpr (std::is_same_v<Failure, export_failure::NoFileName>) return false;
+            else if constexpr (std::is_same_v<Failure, export_failure::ImageWrite>)
+                return std::holds_alternative<mirrel::texture::image_error::Io>(failure.error);
+            else return true;
+        },
+        exported->failure);
 }
 
 std::optional<float> export_scale(const Settings& settings) {

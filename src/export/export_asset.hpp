@@ -27,7 +27,7 @@ namespace doom {
 using ExportContext = DoomJobContext;
 // The asset map as the export job sees it: it holds the map's read lock for the whole job, so
 // nothing below it locks the map again.
-using AssetMap = std::unordered_map<AssetId, DoomAsset>;
+using AssetMap = mirrel::app::AssetMap<DoomAsset>;
 
 struct ImageExportRequest {
     // When absent, the image folder of the asset.
@@ -35,6 +35,11 @@ struct ImageExportRequest {
     // The file name without extension (sanitised); when absent, from the asset name.
     std::optional<std::string> name;
 };
+
+// Whether an export error is a failed write into the export folder (no space, no permission, a
+// path taken by a folder): such an error fails the asset, while a source image that is missing
+// or cannot be converted only leaves that image out.
+bool is_export_write_failure(const AssetError& error);
 
 // What models, animations and world positions are multiplied by: custom_scale (else 2) when
 // auto_scale is set, nothing when it is clear.

@@ -63,10 +63,13 @@ void point_at_exported_images(Material& material, const fs::path& image_folder, 
     }
 }
 
-std::vector<Material> resolve_materials_par(std::span<const std::string> names, const AssetMap& assets,
-                                            const ExportContext& context,
-                                            const std::optional<fs::path>& model_folder, bool skinned) {
+mirrel::Result<std::vector<Material>, AssetError> resolve_materials_par(std::span<const std::string> names,
+                                                                       const AssetMap& assets,
+                                                                       const ExportContext& context,
+                                                                       const std::optional<fs::path>& model_folder,
+                                                                       bool skinned) {
     std::vector<Material> materials(names.size());
+    std::vector<std::optional<AssetError>> failures(names.size());
     const MaterialExportRequest request{model_folder, model_folder.has_value()};
     mirrel::threads::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
         const auto it = assets.find(asset_id_of_key(names[i]));
@@ -74,9 +77,15 @@ std::vector<Material> resolve_materials_par(std::span<const std::string> names, 
             materials[i] = bare_material(names[i]);
             return;
         }
-        materials[i] = skinned ? export_base_model_material(context, assets, it->second.entry, request)
-                               : export_model_material(context, assets, it->second.entry, request);
+        auto material = skinned ? export_base_model_material(context, assets, it->second.entry, request)
+                                : export_model_material(context, assets, it->second.entry, request);
+        if (material)
+            materials[i] = std::move(*material);
+        else
+            failures[i] = std::move(material).error();
     });
+    for (auto& failure : failures)
+        if (failure) return mirrel::err(std::move(*failure));
     return materials;
 }
 
@@ -98,32 +107,38 @@ void scale(mirrel::model::Vec3& v, float s) {
 
 }  // namespace
 
-std::vector<Material> export_model_materials_par(std::span<const std::string> names, const AssetMap& assets,
-                                                 const ExportContext& context,
-                                                 const std::optional<fs::path>& model_folder) {
+mirrel::Result<std::vector<Material>, AssetError> export_model_materials_par(std::span<const std::string> names,
+                                                                             const AssetMap& assets,
+                                                                             const ExportContext& context,
+                                                                             const std::optional<fs::path>& model_folder) {
     return resolve_materials_par(names, assets, context, model_folder, false);
 }
 
-std::vector<Material> export_base_model_materials_par(std::span<const std::string> names, const AssetMap& assets,
-                                                      const ExportContext& context,
-                                                      const std::optional<fs::path>& model_folder) {
+mirrel::Result<std::vector<Material>, AssetError> export_base_model_materials_par(
+    std::span<const std::string> names, const AssetMap& assets, const ExportContext& context,
+    const std::optional<fs::path>& model_folder) {
     return resolve_materials_par(names, assets, context, model_folder, true);
 }
 
-Material export_model_material(const ExportContext& context, const AssetMap& assets,
-                               const ResourceEntry& material_entry, const MaterialExportRequest& request) {
+mirrel::Result<Material, AssetError> export_model_material(const ExportContext& context, const AssetMap& assets,
+                                                           const ResourceEntry& material_entry,
+                                                           const MaterialExportRequest& request) {
     const auto images = material_image_folder(context, material_entry.name, request);
-    if (!images) return bare_material(material_entry.name);
+    if (!images) return bare_material(material_entry.name.str());
     auto read = read_material(material_entry, context, assets, images->folder, images->export_images);
-    if (!read) return bare_material(material_entry.name);
+    if (!read) {
+        if (is_export_write_failure(read.error())) return mirrel::err(std::move(read).error());
+        return bare_material(material_entry.name.str());
+    }
     Material material = std::move(*read);
     if (request.model_folder && images->folder)
         point_at_exported_images(material, *images->folder, *request.model_folder, context.settings.image_file_type);
     return material;
 }
 
-Material export_base_model_material(const ExportContext& context, const AssetMap& assets,
-                                    const ResourceEntry& material_entry, const MaterialExportRequest& request) {
+mirrel::Result<Material, AssetError> export_base_model_material(const ExportContext& context, const AssetMap& assets,
+                                                                const ResourceEntry& material_entry,
+                                                                const MaterialExportRequest& request) {
     return export_model_material(context, assets, material_entry, request);
 }
 

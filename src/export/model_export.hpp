@@ -31,24 +31,28 @@ struct MaterialExportRequest {
 
 // One Material per name, in name order, resolved in parallel. A name that is not a Material
 // asset of `assets` (the map the caller holds read-locked) gives a material of that name with
-// no textures.
-std::vector<mirrel::model::Material> export_model_materials_par(
+// no textures. Fails only when an image could not be written into the export folder (the first
+// such error in name order).
+mirrel::Result<std::vector<mirrel::model::Material>, AssetError> export_model_materials_par(
     std::span<const std::string> names, const AssetMap& assets, const ExportContext& context,
     const std::optional<std::filesystem::path>& model_folder);
 // The same for skinned models.
-std::vector<mirrel::model::Material> export_base_model_materials_par(
+mirrel::Result<std::vector<mirrel::model::Material>, AssetError> export_base_model_materials_par(
     std::span<const std::string> names, const AssetMap& assets, const ExportContext& context,
     const std::optional<std::filesystem::path>& model_folder);
 
 // Reads one material, exporting its images by the setting model_material_processing, and, when
 // they were exported next to a model, points its texture references at the image files,
-// relative to the model folder. Never fails: an unreadable material is a bare one.
-mirrel::model::Material export_model_material(const ExportContext& context, const AssetMap& assets,
-                                              const ResourceEntry& material_entry,
-                                              const MaterialExportRequest& request);
-mirrel::model::Material export_base_model_material(const ExportContext& context, const AssetMap& assets,
-                                                   const ResourceEntry& material_entry,
-                                                   const MaterialExportRequest& request);
+// relative to the model folder. An unreadable material is a bare one; only a failed write into
+// the export folder fails (is_export_write_failure), so that the model is not reported written
+// with images missing and texture lines lost.
+mirrel::Result<mirrel::model::Material, AssetError> export_model_material(const ExportContext& context,
+                                                                          const AssetMap& assets,
+                                                                          const ResourceEntry& material_entry,
+                                                                          const MaterialExportRequest& request);
+mirrel::Result<mirrel::model::Material, AssetError> export_base_model_material(
+    const ExportContext& context, const AssetMap& assets, const ResourceEntry& material_entry,
+    const MaterialExportRequest& request);
 
 // `path` relative to `base`, by components; none when only `base` is absolute or when `base`
 // climbs ("..") where the two differ. When only `path` is absolute it is returned as it is.

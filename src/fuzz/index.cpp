@@ -6,10 +6,11 @@
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto entries = doom::read_index_bytes({data, size});
-    if (!entries) return 0;
+    auto file = doom::read_index_bytes({data, size});
+    if (!file) return 0;
     auto handle = std::make_shared<const std::filesystem::path>("/g/base/x.index");
-    for (const doom::IndexEntry& e : *entries) {
+    for (std::size_t i = 0; i < file->size(); ++i) {
+        const doom::IndexEntry e = (*file)[i];
         (void)doom::index_entry_asset_name(e);
         (void)doom::resource_entry_from_index(e, e.patch_number, handle);
     }

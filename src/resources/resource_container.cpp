@@ -3,13 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace doom {
 
@@ -124,96 +119,31 @@ Result<std::vector<std::uint8_t>, AssetError> inflate_entry(std::span<const std:
 // ---- ContainerFile ----
 
 Result<ContainerFile, IoError> ContainerFile::open(const fs::path& path) {
-    // Non-blocking, so that a pipe in place of a game file cannot stall the open (or a read);
-    // regular files ignore the flag.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return err(mirrel::io_error_from_errno(errno));
-    ContainerFile f;
-    f.fd_ = fd;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        f.size_ = static_cast<std::uint64_t>(st.st_size);
-        f.regular_ = true;
-    }
-    return f;
+    MIRREL_TRY_ASSIGN(mirrel::InputFile file, mirrel::InputFile::open(path));
+    return ContainerFile(std::move(file));
 }
 
-ContainerFile::ContainerFile(ContainerFile&& o) noexcept
-    : fd_(o.fd_), size_(o.size_), regular_(o.regular_) {
-    o.fd_ = -1;
-}
-
-ContainerFile& ContainerFile::operator=(ContainerFile&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.fd_;
-        size_ = o.size_;
-        regular_ = o.regular_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-ContainerFile::~ContainerFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-Status<AssetError> ContainerFile::check_span(const ResourceEntry& entry) const {
-    if (entry.offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-        return err(io(mirrel::io_error_from_errno(EINVAL)));
-    if (entry.stored_size == 0 || !regular_) return {};
+Status<AssetError> ContainerFile::check_span(const EntrySpan& entry) const {
     // The stored size is checked against the container before anything is allocated.
-    if (entry.offset > size_ || entry.stored_size > size_ - entry.offset)
+    const std::uint64_t size = file_.size();
+    if (entry.offset > size || entry.stored_size > size - entry.offset)
         return err(io(mirrel::io_error_unexpected_eof()));
     return {};
 }
 
-Status<IoError> ContainerFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const std::uint64_t at = offset + done;
-        if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-            return err(mirrel::io_error_from_errno(EINVAL));
-        const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(at));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return err(mirrel::io_error_from_errno(errno));
-        }
-        if (got == 0) return err(mirrel::io_error_unexpected_eof());
-        done += static_cast<std::size_t>(got);
-    }
-    return {};
-}
-
-Result<std::vector<std::uint8_t>, AssetError> ContainerFile::read_stored(const ResourceEntry& entry,
+Result<std::vector<std::uint8_t>, AssetError> ContainerFile::read_stored(const EntrySpan& entry,
                                                                          std::uint64_t count) const {
     std::vector<std::uint8_t> bytes;
-    if (regular_) {
-        try {
-            bytes.resize(static_cast<std::size_t>(count));
-        } catch (const std::bad_alloc&) {
-            return err(io(io_error_out_of_memory()));
-        }
-        if (auto r = read_at(entry.offset, bytes); !r) return err(io(std::move(r).error()));
-        return bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return err(io(io_error_out_of_memory()));
     }
-    // Not a regular file: its length is unknown, so grow with what really arrives.
-    constexpr std::uint64_t kStep = 1 << 20;
-    while (bytes.size() < count) {
-        const std::size_t have = bytes.size();
-        const auto n = static_cast<std::size_t>(std::min(kStep, count - have));
-        try {
-            bytes.resize(have + n);
-        } catch (const std::bad_alloc&) {
-            return err(io(io_error_out_of_memory()));
-        }
-        if (auto r = read_at(entry.offset + have, std::span(bytes).subspan(have)); !r)
-            return err(io(std::move(r).error()));
-    }
+    if (auto r = file_.read_at(entry.offset, bytes); !r) return err(io(std::move(r).error()));
     return bytes;
 }
 
-Result<ByteCursor, AssetError> ContainerFile::read_entry(const ResourceEntry& entry, bool head_only) const {
+Result<ByteCursor, AssetError> ContainerFile::read_entry(const EntrySpan& entry, bool head_only) const {
     MIRREL_TRY(check_span(entry));
     MIRREL_TRY_ASSIGN(std::vector<std::uint8_t> stored, read_stored(entry, entry.stored_size));
     if (entry.stored_size == entry.size) return ByteCursor(std::move(stored));
@@ -222,16 +152,10 @@ Result<ByteCursor, AssetError> ContainerFile::read_entry(const ResourceEntry& en
     return ByteCursor(std::move(inflated));
 }
 
-Result<ContainerFile::Head, AssetError> ContainerFile::read_head(const ResourceEntry& entry,
+Result<ContainerFile::Head, AssetError> ContainerFile::read_head(const EntrySpan& entry,
                                                                  std::size_t prefix) const {
     MIRREL_TRY(check_span(entry));
     Head head;
-    if (!regular_) {
-        // Its length is unknown, so only a whole read tells whether the entry is all there.
-        MIRREL_TRY_ASSIGN(ByteCursor cursor, read_entry(entry, true));
-        head.bytes = std::move(cursor).take_data();
-        return head;
-    }
     if (entry.stored_size == entry.size) {
         const std::uint64_t n = std::min<std::uint64_t>(prefix, entry.stored_size);
         MIRREL_TRY_ASSIGN(head.bytes, read_stored(entry, n));
@@ -247,7 +171,7 @@ Result<ContainerFile::Head, AssetError> ContainerFile::read_head(const ResourceE
         const std::uint64_t n = std::min<std::uint64_t>(kPiece, entry.stored_size - fed);
         if (n == 0) return std::span<const std::uint8_t>{};
         piece.resize(static_cast<std::size_t>(n));
-        if (auto r = read_at(entry.offset + fed, piece); !r) return err(io(std::move(r).error()));
+        if (auto r = file_.read_at(entry.offset + fed, piece); !r) return err(io(std::move(r).error()));
         fed += n;
         return std::span<const std::uint8_t>(piece);
     };

@@ -7,6 +7,8 @@
 #include "byte_reader.hpp"
 #include "resources/resource_index.hpp"
 
+#include "mirrel/core/input_file.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,6 +16,14 @@
 #include <vector>
 
 namespace doom {
+
+// Where an entry's bytes lie in its container.
+struct EntrySpan {
+    std::uint64_t offset = 0;
+    std::uint32_t stored_size = 0;
+    std::uint32_t size = 0;  // once inflated
+};
+inline EntrySpan entry_span(const ResourceEntry& entry) { return {entry.offset, entry.stored_size, entry.size}; }
 
 // Head mode inflates at most this many bytes: enough for every list field.
 inline constexpr std::uint32_t kHeadLimit = 2048;
@@ -38,14 +48,11 @@ class ContainerFile {
 public:
     static mirrel::Result<ContainerFile, IoError> open(const std::filesystem::path& path);
 
-    ContainerFile(ContainerFile&& other) noexcept;
-    ContainerFile& operator=(ContainerFile&& other) noexcept;
-    ContainerFile(const ContainerFile&) = delete;
-    ContainerFile& operator=(const ContainerFile&) = delete;
-    ~ContainerFile();
-
     // As read_resource_entry, from this container.
-    mirrel::Result<ByteCursor, AssetError> read_entry(const ResourceEntry& entry, bool head_only) const;
+    mirrel::Result<ByteCursor, AssetError> read_entry(const EntrySpan& entry, bool head_only) const;
+    mirrel::Result<ByteCursor, AssetError> read_entry(const ResourceEntry& entry, bool head_only) const {
+        return read_entry(entry_span(entry), head_only);
+    }
 
     // The start of what head mode returns, reading only what is needed: for an uncompressed
     // entry its first `prefix` bytes (all of it when shorter), for a compressed one the whole
@@ -54,18 +61,18 @@ public:
         std::vector<std::uint8_t> bytes;
         bool whole = true;
     };
-    mirrel::Result<Head, AssetError> read_head(const ResourceEntry& entry, std::size_t prefix) const;
+    mirrel::Result<Head, AssetError> read_head(const EntrySpan& entry, std::size_t prefix) const;
+    mirrel::Result<Head, AssetError> read_head(const ResourceEntry& entry, std::size_t prefix) const {
+        return read_head(entry_span(entry), prefix);
+    }
 
 private:
-    ContainerFile() = default;
-    mirrel::Status<AssetError> check_span(const ResourceEntry& entry) const;
-    mirrel::Status<IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
-    mirrel::Result<std::vector<std::uint8_t>, AssetError> read_stored(const ResourceEntry& entry,
+    explicit ContainerFile(mirrel::InputFile file) : file_(std::move(file)) {}
+    mirrel::Status<AssetError> check_span(const EntrySpan& entry) const;
+    mirrel::Result<std::vector<std::uint8_t>, AssetError> read_stored(const EntrySpan& entry,
                                                                       std::uint64_t count) const;
 
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-    bool regular_ = false;
+    mirrel::InputFile file_;
 };
 
 }  // namespace doom

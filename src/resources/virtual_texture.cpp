@@ -4,20 +4,17 @@
 #include "byte_reader.hpp"
 #include "resources/jxr_decode.hpp"
 
+#include "mirrel/core/input_file.hpp"
 #include "mirrel/texture/image_convert.hpp"
 
 #include <lz4.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace doom {
 
@@ -36,17 +33,10 @@ constexpr std::size_t kBc7PageBytes = 16384;
 class TileFile {
 public:
     static mirrel::Result<TileFile, IoError> open(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return mirrel::err(mirrel::io_error_from_errno(errno));
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            const int code = errno;
-            ::close(fd);
-            return mirrel::err(mirrel::io_error_from_errno(code));
-        }
+        MIRREL_TRY_ASSIGN(mirrel::InputFile opened, mirrel::InputFile::open(path));
         TileFile file;
-        file.fd_ = fd;
-        file.size_ = static_cast<std::uint64_t>(info.st_size);
+        file.size_ = opened.size();
+        file.file_.emplace(std::move(opened));
         return file;
     }
 
@@ -57,41 +47,19 @@ public:
         return file;
     }
 
-    TileFile(TileFile&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)), memory_(other.memory_), size_(other.size_) {}
-    TileFile& operator=(TileFile&&) = delete;
-    TileFile(const TileFile&) = delete;
-    TileFile& operator=(const TileFile&) = delete;
-    ~TileFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
     std::uint64_t size() const { return size_; }
 
     mirrel::Status<IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
         if (offset > size_ || out.size() > size_ - offset) return mirrel::err(mirrel::io_error_unexpected_eof());
-        if (fd_ < 0) {
-            if (!out.empty()) std::memcpy(out.data(), memory_.data() + offset, out.size());
-            return {};
-        }
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
-                                        static_cast<off_t>(offset + done));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return mirrel::err(mirrel::io_error_from_errno(errno));
-            }
-            if (got == 0) return mirrel::err(mirrel::io_error_unexpected_eof());  // shrank meanwhile
-            done += static_cast<std::size_t>(got);
-        }
+        if (file_) return file_->read_at(offset, out);
+        if (!out.empty()) std::memcpy(out.data(), memory_.data() + offset, out.size());
         return {};
     }
 
 private:
     TileFile() = default;
 
-    int fd_ = -1;
+    std::optional<mirrel::InputFile> file_;
     std::span<const std::uint8_t> memory_;
     std::uint64_t size_ = 0;
 };

@@ -191,6 +191,21 @@ TEST(BufferedReader, LinesWithoutTheirEnds) {
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "", "last"}));
 }
 
+TEST(BufferedReader, LinesLongerThanTheCapFailBeforeTheyAreGathered) {
+    kestrune::fixture::TempDir dir;
+    // Longer than the reader's buffer, so that the line is gathered over several refills.
+    const auto path = dir.write_text("lines", std::string(20000, 'a') + "\r\n" + std::string(20001, 'b') + "\n");
+    auto r = BufferedReader::open(path);
+    ASSERT_TRUE(r);
+    std::string line;
+    ASSERT_TRUE(r->read_line(line, 20001));
+    EXPECT_EQ(line, std::string(20000, 'a'));
+    auto too_long = r->read_line(line, 20000);
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error().kind, IoErrorKind::InvalidData);
+    EXPECT_EQ(too_long.error().message, "line too long");
+}
+
 TEST(BufferedReader, LineThatIsNotUtf8IsInvalidData) {
     const std::vector<std::uint8_t> bytes{'o', 'k', '\n', 0xFF, '\n'};
     BufferedReader r = BufferedReader::from_memory(bytes);

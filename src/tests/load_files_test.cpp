@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,39 @@ TEST(LoadFiles, AnswersAndWhatStaysLoaded) {
         bytes.resize(bytes.size() - 3);
         const fs::path index = g.game.write("base/cut.index", bytes);
         EXPECT_EQ(g.load(kDefaultLoad, {index}), std::string(doom::kLoadFailedText));
+    }
+}
+
+TEST(LoadFiles, IndexAndContainerFilesThatAreNotRegularFilesEndTheLoadAtOnce) {
+    using kestrune::fixture::SpecialFile;
+    ResourcePair pair;
+    auto model = kestrune::fixture::static_model_head(3);
+    model.resize(100);
+    pair.add("model", "models/m.bmd6model", model);
+    struct Case {
+        const char* what;
+        std::function<fs::path(const GameFolder&)> lay_out;  // gives the chosen file
+    };
+    const Case cases[] = {
+        {"an index that is a FIFO",
+         [](const GameFolder& g) { return g.make_special("base/maps/x.index", SpecialFile::Fifo); }},
+        {"a patch index linked to /dev/zero",
+         [&](const GameFolder& g) {
+             g.make_special("base/maps/x.pindex", SpecialFile::LinkToDevZero);
+             return g.write_resources("base/maps/x.index", pair);
+         }},
+        {"a container linked to /dev/zero",
+         [&](const GameFolder& g) {
+             const fs::path index = g.write_resources("base/maps/x.index", pair);
+             fs::remove(g.path("base/maps/x.resources"));
+             g.make_special("base/maps/x.resources", SpecialFile::LinkToDevZero);
+             return index;
+         }},
+    };
+    for (const Case& c : cases) {
+        LoadedGame g;
+        const fs::path chosen = c.lay_out(g.game);
+        EXPECT_EQ(g.load(kDefaultLoad, {chosen}), std::string(doom::kLoadFailedText)) << c.what;
     }
 }
 

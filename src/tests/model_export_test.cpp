@@ -316,6 +316,26 @@ protected:
         return statuses;
     }
 
+    // A model of two materials: one with three images, one on the virtual texture.
+    void load_crate_install() {
+        kestrune::fixture::ResourcePair pair;
+        pair.add("image", "art/crate_d.tga", test::rgba_image_entry(1));
+        pair.add("image", "art/crate_n.tga", test::rgba_image_entry(2));
+        pair.add("image", "art/crate_s.tga", test::rgba_image_entry(3));
+        pair.add("material", "models/mat/crate", test::text_bytes(MaterialText()
+                                                                      .texture("diffusemap", "art/crate_d.tga")
+                                                                      .texture("bumpmap", "art/crate_n.tga")
+                                                                      .texture("specularmap", "art/crate_s.tga")
+                                                                      .text()));
+        pair.add("material", "models/mat/screen",
+                 test::text_bytes(MaterialText().virtual_mapping("1").texture("diffusemap", "art/none").text()));
+        pair.add("model", "models/props/crate.lwo",
+                 kestrune::fixture::static_model_entry({two_material_mesh("models/mat/crate", "models/mat/screen")}));
+        game.write_vmtr("screens.vmtr", kestrune::fixture::VmtrText().texture(0, 0, 120, 120, "models/mat/screen").text());
+        game.write_mega2("_vmtr_sq1.mega2", kestrune::fixture::Mega2File(4, 4).bytes());
+        ASSERT_EQ(manager.load_files(settings, {game.write_resources("base/gameresources.index", pair)}), std::nullopt);
+    }
+
     kestrune::fixture::GameFolder game;
     kestrune::fixture::TempDir out;
     mirrel::app::Settings settings;
@@ -323,22 +343,7 @@ protected:
 };
 
 TEST_F(ExportRoadModelTest, ModelAndMaterialExportWithImagesTheirFilesFind) {
-    kestrune::fixture::ResourcePair pair;
-    pair.add("image", "art/crate_d.tga", test::rgba_image_entry(1));
-    pair.add("image", "art/crate_n.tga", test::rgba_image_entry(2));
-    pair.add("image", "art/crate_s.tga", test::rgba_image_entry(3));
-    pair.add("material", "models/mat/crate", test::text_bytes(MaterialText()
-                                                                  .texture("diffusemap", "art/crate_d.tga")
-                                                                  .texture("bumpmap", "art/crate_n.tga")
-                                                                  .texture("specularmap", "art/crate_s.tga")
-                                                                  .text()));
-    pair.add("material", "models/mat/screen",
-             test::text_bytes(MaterialText().virtual_mapping("1").texture("diffusemap", "art/none").text()));
-    pair.add("model", "models/props/crate.lwo",
-             kestrune::fixture::static_model_entry({two_material_mesh("models/mat/crate", "models/mat/screen")}));
-    game.write_vmtr("screens.vmtr", kestrune::fixture::VmtrText().texture(0, 0, 120, 120, "models/mat/screen").text());
-    game.write_mega2("_vmtr_sq1.mega2", kestrune::fixture::Mega2File(4, 4).bytes());
-    ASSERT_EQ(manager.load_files(settings, {game.write_resources("base/gameresources.index", pair)}), std::nullopt);
+    load_crate_install();
 
     const auto statuses = export_named({"models/props/crate", "models/mat/crate"});
     EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"models/props/crate", "Exported"},
@@ -385,6 +390,29 @@ TEST_F(ExportRoadModelTest, ModelAndMaterialExportWithImagesTheirFilesFind) {
                                                "_images/screen_vmtr_g.png", "_images/screen_vmtr_m.png"}));
     for (const auto& file : files) EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
     EXPECT_EQ(modl->children_with("mesh").size(), 2u);
+}
+
+TEST_F(ExportRoadModelTest, WritesThatFailInTheExportFolderMakeTheRowAnError) {
+    // Tests run as root, where file modes refuse nothing: a folder takes the path of a file.
+    load_crate_install();
+    struct Case {
+        const char* occupied;
+        const char* row;
+        const char* written_before;  // stays
+    };
+    const Case cases[] = {
+        {"materials/models/mat/crate/crate_n.png", "models/mat/crate", "materials/models/mat/crate/crate_d.png"},
+        {"models/models/props/_images/crate_s.png", "models/props/crate", "models/models/props/_images/crate_d.png"},
+        {"models/models/props/_images/screen_vmtr_g.png", "models/props/crate", nullptr},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(e());
+        fs::create_directories(e() / c.occupied);
+        EXPECT_EQ(export_named({c.row}).at(c.row), "Error") << c.occupied;
+        if (c.written_before) {
+            EXPECT_TRUE(fs::is_regular_file(e() / c.written_before)) << c.written_before;
+        }
+    }
 }
 
 TEST_F(ExportRoadModelTest, ModelsSharingAMaterialWriteItsImagesWhole) {

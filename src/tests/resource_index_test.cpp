@@ -147,12 +147,43 @@ TEST(IndexFile, BrokenFilesFailWithTheReadError) {
         IndexRecord bad = record("image", "", "", 1);
         bad.name = std::string("\xC0\xAF", 2);
         cases.push_back({"text not UTF-8", build_index(std::vector{bad}), IoErrorKind::InvalidData});
+        // Read text by text, the bad text comes before the end of the file.
+        std::vector<std::uint8_t> cut = build_index(std::vector{bad});
+        cut.resize(cut.size() - 5);
+        cases.push_back({"text not UTF-8 in a record cut short", cut, IoErrorKind::InvalidData});
     }
     for (const Case& c : cases) {
         auto r = doom::read_index_bytes(c.bytes);
         ASSERT_FALSE(r) << c.what;
         EXPECT_EQ(r.error().kind, c.kind) << c.what;
     }
+}
+
+TEST(IndexFile, LargeIndexIsReadInPiecesAndCheckedInFileOrder) {
+    // Past the sizes at which the file is read in pieces and its texts checked on the pool.
+    std::vector<IndexRecord> records;
+    for (int i = 0; i < 100000; ++i)
+        records.push_back(record("file", "n", "generated/decls/" + std::to_string(i) + std::string(60, 'x'),
+                                 static_cast<std::uint32_t>(i + 1), static_cast<std::uint8_t>(i % 3)));
+    TempDir dir;
+    auto read = doom::read_index_file(dir.write("big.index", build_index(records)));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), records.size());
+    for (const std::size_t i : {std::size_t{0}, std::size_t{77777}, records.size() - 1}) {
+        EXPECT_EQ((*read)[i].second_name, records[i].second_name);
+        EXPECT_EQ((*read)[i].stored_size, records[i].stored_size);
+        EXPECT_EQ((*read)[i].patch_number, records[i].patch_number);
+    }
+
+    // A text that is not UTF-8 late in the file, then a record cut short: the first one met wins.
+    records[90000].name = std::string("\xC0\xAF", 2);
+    std::vector<std::uint8_t> bytes = build_index(records);
+    bytes.resize(bytes.size() - 1);
+    EXPECT_EQ(doom::read_index_bytes(bytes).error().kind, IoErrorKind::InvalidData);
+    records[90000].name = "n";
+    bytes = build_index(records);
+    bytes.resize(bytes.size() - 1);
+    EXPECT_EQ(doom::read_index_bytes(bytes).error().kind, IoErrorKind::UnexpectedEof);
 }
 
 TEST(IndexFile, ReadFromDiskAcrossBufferRefills) {

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 using doom::VmtrEntry;
 using kestrune::fixture::GameFolder;
 using kestrune::fixture::GameFolderOptions;
+using kestrune::fixture::SpecialFile;
 using kestrune::fixture::Mega2Header;
 using kestrune::fixture::mega2_header_bytes;
 using kestrune::fixture::VmtrText;
@@ -105,6 +106,18 @@ TEST(VmtrMount, Failures) {
          },
          false},
         {"no virtualtextures folder", [](const GameFolder& g) { fs::remove(g.path("virtualtextures")); }, false},
+        // Files that never end or never answer are refused at the open, not read.
+        {"a description file that is a FIFO",
+         [](const GameFolder& g) { g.make_special("virtualtextures/a.vmtr", SpecialFile::Fifo); }, false},
+        {"a description file linked to /dev/zero",
+         [](const GameFolder& g) { g.make_special("virtualtextures/a.vmtr", SpecialFile::LinkToDevZero); }, false},
+        {"a description line longer than any line may be",
+         [](const GameFolder& g) {
+             g.write_vmtr("a.vmtr", "0 0 120 120 a b c " + std::string(doom::kMaxLineLength, 'n') + "\n");
+         },
+         false},
+        {"a tile file that is a FIFO",
+         [](const GameFolder& g) { g.make_special("virtualtextures/a.mega2", SpecialFile::Fifo); }, false},
     };
     for (const Case& c : cases) {
         GameFolder game;

@@ -8,6 +8,7 @@
 #include "mirrel/app/qt/app_runtime.hpp"
 #include "spinner_widget.hpp"
 #include "style_sheets.hpp"
+#include "text_widgets.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -455,11 +456,11 @@ AssetListView::AssetListView(const AppState& state, const PreviewComponent& comp
     auto* empty_layout = new QVBoxLayout(empty_page);
     empty_layout->setSpacing(4);
     empty_layout->addStretch(1);
-    empty_label_ = new QLabel(empty_page);
+    empty_label_ = new TextLabel(empty_page);
     empty_label_->setStyleSheet(label_sheet(palette::text_grey));
     empty_label_->setAlignment(Qt::AlignCenter);
     empty_layout->addWidget(empty_label_, 0, Qt::AlignHCenter);
-    load_last_ = new QPushButton(QStringLiteral("Load Last File"), empty_page);
+    load_last_ = new TextButton(QStringLiteral("Load Last File"), empty_page);
     load_last_->setObjectName(QStringLiteral("loadLastFile"));
     load_last_->setFocusPolicy(Qt::NoFocus);
     load_last_->setCursor(Qt::PointingHandCursor);

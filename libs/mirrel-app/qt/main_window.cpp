@@ -9,6 +9,7 @@
 #include "rotating_gradient.hpp"
 #include "settings_page.hpp"
 #include "style_sheets.hpp"
+#include "text_widgets.hpp"
 #include "texts.hpp"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ const QString kSmallPadding = QStringLiteral("5px 10px");
 Message main_window_message(MainWindowMessage message) { return Message::MainWindow{std::move(message)}; }
 
 QLabel* make_label(const QString& text, const Color& color, int pixel_size, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new TextLabel(text, parent);
     label->setStyleSheet(label_sheet(color, pixel_size));
     return label;
 }
@@ -101,7 +102,7 @@ MainWindow::~MainWindow() {
 
 QPushButton* MainWindow::make_button(const QString& text, const QString& name, const Message& message,
                                      const QString& padding) {
-    auto* button = new QPushButton(text, this);
+    auto* button = new TextButton(text, this);
     button->setObjectName(name);
     button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(button_sheet(QStringLiteral("#") + name, action_button_style, padding));
@@ -133,7 +134,7 @@ QWidget* MainWindow::build_header() {
     title_row->setContentsMargins(0, 0, 0, 0);
     title_row->setSpacing(4);
     title_row->addStretch(1);
-    auto* name = new QLabel(QString::fromStdString(capitalize_first(app.name)), title);
+    auto* name = new TextLabel(QString::fromStdString(capitalize_first(app.name)), title);
     name->setFont(app_font(32, true));
     name->setStyleSheet(label_sheet(palette::text_white));
     title_row->addWidget(name, 0, Qt::AlignVCenter);
@@ -149,12 +150,12 @@ QWidget* MainWindow::build_header() {
     auto* tab_row = new QHBoxLayout(tabs);
     tab_row->setContentsMargins(2, 2, 2, 2);
     tab_row->setSpacing(0);
-    about_tab_ = new QPushButton(QStringLiteral("About"), tabs);
+    about_tab_ = new TextButton(QStringLiteral("About"), tabs);
     about_tab_->setObjectName(QStringLiteral("aboutTab"));
     about_tab_->setFocusPolicy(Qt::NoFocus);
     connect(about_tab_, &QPushButton::clicked, this,
             [this] { send_(main_window_message(MainWindowMessage::Header{HeaderMessage::ToggleAbout{}})); });
-    settings_tab_ = new QPushButton(QStringLiteral("Settings"), tabs);
+    settings_tab_ = new TextButton(QStringLiteral("Settings"), tabs);
     settings_tab_->setObjectName(QStringLiteral("settingsTab"));
     settings_tab_->setFocusPolicy(Qt::NoFocus);
     connect(settings_tab_, &QPushButton::clicked, this,
@@ -207,8 +208,11 @@ QWidget* MainWindow::build_working_area() {
     auto* search_row = new QHBoxLayout(search_bar);
     search_row->setContentsMargins(8, 8, 8, 8);
     search_row->setSpacing(4);
-    search_ = new QLineEdit(search_bar);
+    search_ = new TextInput(search_bar);
     search_->setObjectName(QStringLiteral("searchInput"));
+    // Only Ctrl+F and a click give it the focus: at start it takes none, so that P, E, Ctrl+C
+    // and the arrows reach the window and the list.
+    search_->setFocusPolicy(Qt::ClickFocus);
     search_->setPlaceholderText(QStringLiteral("Search for assets..."));
     search_->setFixedWidth(350);
     search_->setStyleSheet(text_input_sheet(QStringLiteral("#searchInput")));

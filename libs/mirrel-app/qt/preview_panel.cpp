@@ -4,6 +4,7 @@
 #include "mirrel/app/qt/app_runtime.hpp"
 #include "spinner_widget.hpp"
 #include "style_sheets.hpp"
+#include "text_widgets.hpp"
 #include "viewport_widget.hpp"
 
 #include <QCloseEvent>
@@ -44,7 +45,7 @@ QString qt_text(std::string_view text) {
 }
 
 QLabel* overlay_label(const QString& text, const Color& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new TextLabel(text, parent);
     label->setFont(courier_font(16, true));
     label->setStyleSheet(label_sheet(color));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -225,10 +226,10 @@ PreviewPanel::PreviewPanel(bool docked, WindowId window, AppRuntime& runtime, st
     auto* strip_row = new QHBoxLayout(strip_);
     strip_row->setContentsMargins(4, 2, 4, 2);
     strip_row->setSpacing(8);
-    strip_name_ = new QLabel(strip_);
+    strip_name_ = new TextLabel(strip_);
     strip_name_->setMinimumWidth(1);
     strip_name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    strip_info_ = new QLabel(strip_);
+    strip_info_ = new TextLabel(strip_);
     strip_info_->setStyleSheet(label_sheet(palette::text_white));
     strip_row->addWidget(strip_name_, 1);
     strip_row->addWidget(strip_info_);
@@ -269,11 +270,11 @@ QWidget* PreviewPanel::build_header(std::function<void(Message)> send) {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("Asset Preview"), header);
+    auto* title = new TextLabel(QStringLiteral("Asset Preview"), header);
     title->setStyleSheet(label_sheet(palette::text_white));
     row->addWidget(title, 1);
     const auto add_button = [&](char16_t glyph, const char* name, Message message) {
-        auto* button = new QPushButton(QString(QChar(glyph)), header);
+        auto* button = new TextButton(QString(QChar(glyph)), header);
         button->setObjectName(QString::fromLatin1(name));
         button->setFocusPolicy(Qt::NoFocus);
         button->setFont(icon_font(12));

@@ -1,6 +1,7 @@
 #include "settings_page.hpp"
 
 #include "style_sheets.hpp"
+#include "text_widgets.hpp"
 
 #include <QAbstractItemView>
 #include <QEnterEvent>
@@ -209,7 +210,7 @@ SettingsPageWidget::SettingsPageWidget(std::function<void(Message)> send, QWidge
     tab_column->setSpacing(4);
     const mirrel::app::SettingsPage shape = settings_view(SettingsTab::General, std::nullopt, Settings{}, {});
     for (std::size_t i = 0; i < shape.tabs.size(); ++i) {
-        auto* tab = new QPushButton(qt_text(shape.tabs[i].label), left);
+        auto* tab = new TextButton(qt_text(shape.tabs[i].label), left);
         tab->setObjectName(QStringLiteral("settingsTab%1").arg(i));
         tab->setFocusPolicy(Qt::NoFocus);
         tab->setFixedHeight(48);
@@ -244,7 +245,7 @@ SettingsPageWidget::SettingsPageWidget(std::function<void(Message)> send, QWidge
     right_layout->addWidget(scroll_);
     row->addWidget(right, 1);
 
-    hint_ = new QLabel(this);
+    hint_ = new TextLabel(this);
     hint_->setObjectName(QStringLiteral("settingsHint"));
     hint_->setStyleSheet(container_sheet(QStringLiteral("QLabel#settingsHint"), settings_note_style()) +
                          QStringLiteral("QLabel#settingsHint { padding: 5px; }"));
@@ -324,7 +325,7 @@ QWidget* SettingsPageWidget::build(const SettingsElement& e, std::vector<std::si
     case SettingsElementKind::Description:
     case SettingsElementKind::Note:
     case SettingsElementKind::ValueLabel: {
-        auto* label = new QLabel(parent);
+        auto* label = new TextLabel(parent);
         label->setWordWrap(e.kind != SettingsElementKind::ValueLabel);
         widget = label;
         break;
@@ -367,7 +368,7 @@ QWidget* SettingsPageWidget::build(const SettingsElement& e, std::vector<std::si
         break;
     }
     case SettingsElementKind::Button: {
-        auto* button = new QPushButton(qt_text(e.text), parent);
+        auto* button = new TextButton(qt_text(e.text), parent);
         button->setObjectName(QStringLiteral("settingsButton"));
         button->setFocusPolicy(Qt::NoFocus);
         button->setStyleSheet(button_sheet(QStringLiteral("QPushButton#settingsButton"), action_button_style, kButtonPadding));
@@ -378,7 +379,7 @@ QWidget* SettingsPageWidget::build(const SettingsElement& e, std::vector<std::si
         break;
     }
     case SettingsElementKind::TextField: {
-        auto* field = new QLineEdit(parent);
+        auto* field = new TextInput(parent);
         field->setObjectName(QStringLiteral("settingsField"));
         field->setFixedWidth(static_cast<int>(e.width));
         field->setPlaceholderText(qt_text(e.placeholder));

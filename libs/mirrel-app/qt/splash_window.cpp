@@ -3,6 +3,7 @@
 #include "mirrel/app/file_names.hpp"
 #include "mirrel/app/update.hpp"
 #include "style_sheets.hpp"
+#include "text_widgets.hpp"
 #include "texts.hpp"
 
 #include <QCloseEvent>
@@ -87,23 +88,23 @@ SplashWindow::SplashWindow(const AppState& state, WindowId id, std::function<voi
     column->setSpacing(0);
     column->addSpacing(20);
 
-    auto* title = new QLabel(QString::fromStdString(capitalize_first(app.name)), panel);
+    auto* title = new TextLabel(QString::fromStdString(capitalize_first(app.name)), panel);
     title->setFont(app_font(32, true));
     column->addWidget(title);
-    column->addWidget(new QLabel(QString::fromStdString(app.description), panel));
+    column->addWidget(new TextLabel(QString::fromStdString(app.description), panel));
     column->addSpacing(42);
-    column->addWidget(new QLabel(QStringLiteral("Version %1").arg(QString::fromStdString(app.version)), panel));
+    column->addWidget(new TextLabel(QStringLiteral("Version %1").arg(QString::fromStdString(app.version)), panel));
 
     auto* maker_row = new QHBoxLayout();
     maker_row->setSpacing(4);
-    maker_row->addWidget(new QLabel(QStringLiteral("Developed by:"), panel));
-    auto* maker = new QLabel(QString::fromStdString(app.maker), panel);
+    maker_row->addWidget(new TextLabel(QStringLiteral("Developed by:"), panel));
+    auto* maker = new TextLabel(QString::fromStdString(app.maker), panel);
     maker->setStyleSheet(label_sheet(palette::maker_pink));
     maker_row->addWidget(maker);
     maker_row->addStretch(1);
     column->addLayout(maker_row);
 
-    auto* link = new QPushButton(QString::fromStdString(app.website), panel);
+    auto* link = new TextButton(QString::fromStdString(app.website), panel);
     link->setObjectName(QStringLiteral("splashLink"));
     link->setFocusPolicy(Qt::NoFocus);
     link->setCursor(Qt::PointingHandCursor);
@@ -115,12 +116,12 @@ SplashWindow::SplashWindow(const AppState& state, WindowId id, std::function<voi
     column->addLayout(link_row);
 
     column->addStretch(1);
-    auto* notice = new QLabel(QString::fromUtf8(kNoWarrantyLine), panel);
+    auto* notice = new TextLabel(QString::fromUtf8(kNoWarrantyLine), panel);
     notice->setStyleSheet(label_sheet(palette::text_dim, 14));
     notice->setWordWrap(true);
     column->addWidget(notice);
     column->addSpacing(10);
-    column->addWidget(new QLabel(QString::fromStdString(app.legal_line), panel));
+    column->addWidget(new TextLabel(QString::fromStdString(app.legal_line), panel));
     column->addSpacing(20);
 
     animation_ = new SplashAnimationWidget(send_, this);

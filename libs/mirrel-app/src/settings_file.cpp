@@ -2,6 +2,7 @@
 
 #include "mirrel/app/file_names.hpp"
 #include "mirrel/core/atomic_file.hpp"
+#include "mirrel/core/input_file.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,11 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <system_error>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace mirrel::app {
 
@@ -231,10 +229,11 @@ public:
         float f = 0.0f;
         const auto res = std::from_chars(text.data(), text.data() + text.size(), f);
         if (res.ec != std::errc{} || res.ptr != text.data() + text.size()) {
-            // Out of range: infinity or a zero (a cast of a double beyond the float range is UB).
+            // Out of range: the largest float of its sign, or a zero (a cast of a double beyond
+            // the float range is UB). Not infinity: the file cannot hold it (it is written as
+            // null), so a record read would not write back unchanged.
             if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
-                f = value > 0 ? std::numeric_limits<float>::infinity()
-                              : -std::numeric_limits<float>::infinity();
+                f = value > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
             else
                 f = static_cast<float>(value);
         }
@@ -388,26 +387,6 @@ private:
     std::vector<std::string> files_;
 };
 
-// The file's bytes; none when it cannot be opened or read (a folder, no permission).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
 }  // namespace
 
 std::filesystem::path config_directory_from(const std::optional<std::string>& xdg_config_home,
@@ -504,9 +483,14 @@ std::optional<Settings> settings_from_json(std::string_view text) {
 }
 
 Settings read_settings_file(const std::filesystem::path& directory, std::string_view program_name) {
-    const auto text = read_whole_file(settings_file_path(directory, program_name));
-    if (!text) return default_settings();
-    return settings_from_json(*text).value_or(default_settings());
+    try {
+        const auto bytes = read_whole_file(settings_file_path(directory, program_name), kMaxSettingsFileSize);
+        if (!bytes) return default_settings();
+        const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        return settings_from_json(text).value_or(default_settings());
+    } catch (const std::bad_alloc&) {
+        return default_settings();
+    }
 }
 
 Status<IoError> write_settings_file(const std::filesystem::path& directory,

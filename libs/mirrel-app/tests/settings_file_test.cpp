@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <limits>
 
@@ -173,8 +174,10 @@ TEST(SettingsJson, ReadValues) {
     };
     const Scale scales[] = {
         {"2", 2.0f}, {"-3", -3.0f}, {"0.1", 0.1f}, {"1e-3", 1e-3f},
-        {"0.10000000149011612", 0.1f}, {"1e39", std::numeric_limits<float>::infinity()},
-        {"-1e39", -std::numeric_limits<float>::infinity()}, {"1e-50", 0.0f},
+        // Beyond the float range: the largest float, which the file can hold (infinity it
+        // cannot: it would come back as no scale at all).
+        {"0.10000000149011612", 0.1f}, {"1e39", std::numeric_limits<float>::max()},
+        {"-1e39", -std::numeric_limits<float>::max()}, {"1e-50", 0.0f},
         {"18446744073709551616", 18446744073709551616.0f},
     };
     for (const Scale& s : scales) {
@@ -182,6 +185,7 @@ TEST(SettingsJson, ReadValues) {
         ASSERT_TRUE(read) << s.text;
         ASSERT_TRUE(read->custom_scale) << s.text;
         EXPECT_EQ(*read->custom_scale, s.value) << s.text;
+        EXPECT_EQ(settings_from_json(settings_to_json(*read)), read) << s.text << " written and read again";
     }
     // Not through a double: this text rounds to a different float when read as a double first.
     const auto tie = settings_from_json(replaced(R"("custom_scale":null)", R"("custom_scale":1.00000005960464477550)"));
@@ -210,6 +214,41 @@ TEST_F(TempDir, WrittenFileReadsBackAndMissingOrBrokenFilesGiveDefaults) {
     // A folder where the file should be cannot be read.
     fs::create_directories(dir_ / "c" / "kestrune.dat");
     EXPECT_EQ(read_settings_file(dir_ / "c", "kestrune"), default_settings());
+}
+
+TEST_F(TempDir, FilesThatNeverEndOrNeverAnswerGiveTheDefaultsAtOnce) {
+    using kestrune::fixture::SpecialFile;
+    Settings saved;
+    saved.far_clip = 123;
+    // A whole, valid record: only its size is wrong.
+    const std::string oversized = settings_to_json(saved) + std::string(kMaxSettingsFileSize, ' ');
+    struct Case {
+        const char* folder;
+        std::function<void(std::string_view file)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [&](std::string_view file) { temp_.make_special(file, SpecialFile::Fifo); }},
+        {"zero", [&](std::string_view file) { temp_.make_special(file, SpecialFile::LinkToDevZero); }},
+        {"oversized", [&](std::string_view file) { temp_.write_text(file, oversized); }},
+    };
+    for (const Case& c : cases) {
+        c.make(std::string(c.folder) + "/kestrune.dat");
+        EXPECT_EQ(read_settings_file(temp_.path() / c.folder, "kestrune"), default_settings()) << c.folder;
+    }
+    // At the cap the record is read.
+    temp_.write_text("at-cap/kestrune.dat", oversized.substr(0, kMaxSettingsFileSize));
+    EXPECT_EQ(read_settings_file(temp_.path() / "at-cap", "kestrune"), saved);
+}
+
+TEST_F(TempDir, RewriteKeepsAPrivateSettingsFilePrivate) {
+    ASSERT_TRUE(write_settings_file(dir_, "kestrune", default_settings()));
+    const fs::path file = settings_file_path(dir_, "kestrune");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    Settings s;
+    s.volume = 7;
+    ASSERT_TRUE(write_settings_file(dir_, "kestrune", s));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_settings_file(dir_, "kestrune"), s);
 }
 
 TEST_F(TempDir, AFolderThatCannotBeCreatedIsAnError) {

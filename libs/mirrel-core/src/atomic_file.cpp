@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirrel {
@@ -121,6 +122,14 @@ Status<IoError> AtomicFile::write(std::string_view text) {
 Status<IoError> AtomicFile::commit(bool durable) {
     if (fd_ < 0 || failed_) return err(IoError{IoErrorKind::Other, "commit after failure", 0});
     MIRREL_TRY(flush_buffer());
+    // A replacement keeps the permission bits of the file it replaces: a file the user made
+    // private stays private.
+    if (struct stat replaced {}; ::stat(target_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+                                 ::fchmod(fd_, replaced.st_mode & 0777) != 0) {
+        const int code = errno;
+        discard();
+        return err(io_error_from_errno(code));
+    }
     if (durable && ::fsync(fd_) != 0) {
         const int code = errno;
         discard();

@@ -1,8 +1,10 @@
 #include "mirrel/core/atomic_file.hpp"
 #include "mirrel/core/number_text.hpp"
+#include "test_files.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,23 +15,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path fresh_dir(const char* name) {
-    auto dir = fs::temp_directory_path() / fmt::format("mirrel-core-{}-{}", name, ::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
+using mirrel::test::fresh_dir;
+using mirrel::test::slurp;
 
 TEST(AtomicFile, UncommittedWriteLeavesTargetAndNoTemporary) {
     const auto dir = fresh_dir("uncommitted");
@@ -81,4 +68,22 @@ TEST(AtomicFile, TargetNameNearTheLimitStillWrites) {
     const std::string name(250, 'n');
     ASSERT_TRUE(mirrel::write_file_atomic(dir / name, std::string_view("x")));
     EXPECT_EQ(slurp(dir / name), "x");
+}
+
+TEST(AtomicFile, ReplacementKeepsThePermissionBitsOfTheFileItReplaces) {
+    const auto dir = fresh_dir("modes");
+    const auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    for (const mode_t mode : {0600, 0640, 0755}) {
+        const fs::path path = dir / fmt::format("f{:o}", mode);
+        ASSERT_TRUE(mirrel::write_file_atomic(path, std::string_view("old")));
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(mirrel::write_file_atomic(path, std::string_view("new"), true));
+        EXPECT_EQ(mode_of(path), mode) << fmt::format("{:o}", mode);
+        EXPECT_EQ(slurp(path), "new");
+    }
+    fs::remove_all(dir);
 }

@@ -4,13 +4,16 @@
 #include "mirrel/app/style.hpp"
 #include "preview_panel.hpp"
 #include "splash_window.hpp"
+#include "texts.hpp"
 #include "update_support.hpp"
 #include "window_support.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRawFont>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -243,6 +247,67 @@ TEST(Windows, DroppedFilesAreLoadedOnceForTheWholeDrop) {
     ASSERT_TRUE(wait_until([&] { return !w.state().app.loading; }));
     ASSERT_EQ(w.manager->loads.size(), 1u);
     EXPECT_EQ(w.manager->loads[0], std::vector<std::filesystem::path>{"gameresources.index"});
+}
+
+TEST(Windows, NoWidgetHoldsTheFocusAtStartSoKeysReachTheWindow) {
+    Windows w(10);
+    w.finish_splash();
+    w.main().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.main()));
+    // The window itself may hold it; no widget inside it does.
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == nullptr || focus == &w.main()) << focus->metaObject()->className();
+
+    // Keys go where typed keys go: to the focus widget, else to the window.
+    QTest::keyClick(w.main().windowHandle(), Qt::Key_P);
+    EXPECT_TRUE(w.state().main_window.search_text.empty());
+    EXPECT_TRUE(w.state().preview_panel.preview.has_value()) << "P previews";
+
+    QTest::keyClick(w.main().windowHandle(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), w.main().search_input());
+    QTest::keyClick(w.main().windowHandle(), Qt::Key_P);
+    EXPECT_EQ(w.state().main_window.search_text, "p") << "after Ctrl+F the search box takes the typing";
+}
+
+// The height a text of `lines` lines takes at a pixel size: 1.3 times the size per line.
+int text_height(int pixel_size, int lines = 1) { return static_cast<int>(std::ceil(1.3 * pixel_size * lines - 1e-6)); }
+
+TEST(Windows, TextsAreLaidOutAtOnePointThreeTimesTheirSize) {
+    Windows w;
+    const auto label = [](QWidget* window, const QString& text) {
+        for (QLabel* l : window->findChildren<QLabel*>())
+            if (l->text() == text) return l;
+        ADD_FAILURE() << text.toStdString();
+        return static_cast<QLabel*>(nullptr);
+    };
+    // The splash: the name at 32 pixels, the other lines at the default 16.
+    SplashWindow* splash = w.runtime->splash_window();
+    QLabel* title = label(splash, QStringLiteral("Kestrune"));
+    QLabel* version = label(splash, QStringLiteral("Version 2.3.9"));
+    ASSERT_TRUE(title && version);
+    EXPECT_EQ(title->sizeHint().height(), text_height(32));
+    EXPECT_EQ(version->sizeHint().height(), text_height(16));
+    EXPECT_EQ(version->height(), text_height(16));
+
+    w.finish_splash();
+    QTest::mouseClick(w.main().button(QStringLiteral("aboutTab")), Qt::LeftButton);
+    QLabel* thanks = label(&w.main(), QString::fromUtf8(kThanksLine));
+    ASSERT_TRUE(thanks);
+    EXPECT_EQ(thanks->height(), text_height(20));
+    // A text of two lines takes twice the height of one.
+    thanks->setText(QStringLiteral("one\ntwo"));
+    EXPECT_EQ(thanks->sizeHint().height(), text_height(20, 2));
+
+    // Buttons and the search box are one line of text taller than the font's own spacing by
+    // the same amount.
+    const QFont font = w.main().button(QStringLiteral("exportAllButton"))->font();
+    const int gain = text_height(QFontInfo(font).pixelSize()) - static_cast<int>(std::ceil(QFontMetricsF(font).height()));
+    ASSERT_GT(gain, 0);
+    QPushButton plain(QStringLiteral("Export All"));
+    plain.setObjectName(QStringLiteral("exportAllButton"));
+    plain.setFont(font);
+    plain.setStyleSheet(w.main().button(QStringLiteral("exportAllButton"))->styleSheet());
+    EXPECT_EQ(w.main().button(QStringLiteral("exportAllButton"))->sizeHint().height(), plain.sizeHint().height() + gain);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // are done here. `Asset` must have a public field `status` of type AtomicAssetStatus.
 
 #include "mirrel/app/asset_manager.hpp"
+#include "mirrel/app/asset_map.hpp"
 #include "mirrel/app/controller.hpp"
 #include "mirrel/app/export.hpp"
 #include "mirrel/app/search_term.hpp"
@@ -89,8 +90,7 @@ struct AssetParts {
         make_guarded<std::optional<std::vector<std::size_t>>>();
     // The search's view of asset_ids, position for position; replaced with it (publish_asset_list).
     SharedGuarded<SearchIndex> search_index = make_guarded<SearchIndex>();
-    SharedGuarded<std::unordered_map<AssetId, Asset>> assets =
-        make_guarded<std::unordered_map<AssetId, Asset>>();
+    SharedGuarded<AssetMap<Asset>> assets = make_guarded<AssetMap<Asset>>();
     Extra extra{};
     std::shared_ptr<std::atomic<bool>> cancel_export = std::make_shared<std::atomic<bool>>(false);
 };
@@ -112,7 +112,7 @@ std::optional<std::size_t> visible_row_position(const std::optional<std::vector<
 // The index of `ids` over `assets`, built on the pool: `name(asset)` gives the display name and
 // `values(asset)` the search values.
 template <typename Asset, typename NameFn, typename ValuesFn>
-SearchIndex build_search_index(const std::vector<AssetId>& ids, const std::unordered_map<AssetId, Asset>& assets,
+SearchIndex build_search_index(const std::vector<AssetId>& ids, const AssetMap<Asset>& assets,
                                NameFn&& name, ValuesFn&& values);
 
 // Makes `ids` the list and replaces the search index with theirs, under the list's write lock.

@@ -29,9 +29,15 @@ std::string settings_to_json(const Settings& settings);
 // The record a file's text holds; none when any part of it is unacceptable.
 std::optional<Settings> settings_from_json(std::string_view text);
 
-// The record of the settings file, or the defaults when it is missing or unusable.
+// A settings file is a few hundred bytes; anything above this is not one.
+inline constexpr std::uint64_t kMaxSettingsFileSize = std::uint64_t{1} << 20;
+
+// The record of the settings file, or the defaults when it is missing or unusable: not a
+// regular file (a FIFO, a link to a device), above kMaxSettingsFileSize, unreadable, or not a
+// whole settings record.
 Settings read_settings_file(const std::filesystem::path& directory, std::string_view program_name);
-// Creates the folder and replaces the file whole (temporary file, synced, renamed into place).
+// Creates the folder and replaces the file whole (temporary file, synced, renamed into place);
+// the new file keeps the permission bits of the one it replaces.
 Status<IoError> write_settings_file(const std::filesystem::path& directory,
                                     std::string_view program_name, const Settings& settings);
 

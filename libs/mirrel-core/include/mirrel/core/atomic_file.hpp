@@ -31,7 +31,8 @@ public:
     Status<IoError> write(std::span<const std::byte> bytes);
     Status<IoError> write(std::string_view text);
 
-    // Flushes, optionally syncs to disk, and renames over the target (last writer wins).
+    // Flushes, optionally syncs to disk, and renames over the target (last writer wins). A
+    // target that exists passes its permission bits on to the new file.
     Status<IoError> commit(bool durable = false);
 
     const std::filesystem::path& target() const { return target_; }

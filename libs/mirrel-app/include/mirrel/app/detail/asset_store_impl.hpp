@@ -9,7 +9,7 @@
 namespace mirrel::app {
 
 template <typename Asset, typename NameFn, typename ValuesFn>
-SearchIndex build_search_index(const std::vector<AssetId>& ids, const std::unordered_map<AssetId, Asset>& assets,
+SearchIndex build_search_index(const std::vector<AssetId>& ids, const AssetMap<Asset>& assets,
                                NameFn&& name, ValuesFn&& values) {
     SearchIndex index;
     index.ends.resize(ids.size());

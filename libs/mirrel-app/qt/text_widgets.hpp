@@ -1,0 +1,49 @@
+#pragma once
+// Texts laid out at the program's line height, 1.3 times the font size, whatever spacing the
+// font itself asks for (about 1.16 for the default sans-serif): a label that lays out its own
+// lines, and a button and a line edit sized for one such line.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace mirrel::app::qt {
+
+inline constexpr double kLineHeightFactor = 1.3;
+
+// The height of one line of text in `font`.
+qreal line_height(const QFont& font);
+
+class TextLabel : public QLabel {
+public:
+    explicit TextLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+    TextLabel(const QString& text, QWidget* parent = nullptr) : QLabel(text, parent) {}
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wordWrap(); }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// What a one-line control needs beyond the font's own line spacing.
+int line_height_gain(const QFont& font);
+
+// A button or line edit sized for one line of text at the program's line height.
+template <typename Control>
+class OneLineControl : public Control {
+public:
+    using Control::Control;
+    QSize sizeHint() const override { return grown(Control::sizeHint()); }
+    QSize minimumSizeHint() const override { return grown(Control::minimumSizeHint()); }
+
+private:
+    QSize grown(QSize size) const { return {size.width(), size.height() + line_height_gain(this->font())}; }
+};
+
+using TextButton = OneLineControl<QPushButton>;
+using TextInput = OneLineControl<QLineEdit>;
+
+}  // namespace mirrel::app::qt
