@@ -89,6 +89,15 @@ AppRuntime::~AppRuntime() {
     if (forwarder_.joinable()) forwarder_.join();
     for (auto& [id, window] : windows_) delete window;
     windows_.clear();
+    // Closed windows still waiting for their deferred delete hold a reference to this runtime.
+    for (const QPointer<QWidget>& window : closing_) delete window.data();
+    closing_.clear();
+}
+
+void AppRuntime::retire_window(QWidget* widget) {
+    std::erase_if(closing_, [](const QPointer<QWidget>& window) { return window.isNull(); });
+    closing_.emplace_back(widget);
+    widget->deleteLater();
 }
 
 void AppRuntime::start() {
@@ -233,7 +242,7 @@ void AppRuntime::close_window(WindowId id) {
     QWidget* widget = it->second;
     windows_.erase(it);
     widget->close();
-    widget->deleteLater();
+    retire_window(widget);
 }
 
 void AppRuntime::render() {
@@ -244,7 +253,7 @@ void AppRuntime::render() {
             QWidget* widget = it->second;
             it = windows_.erase(it);
             widget->hide();
-            widget->deleteLater();
+            retire_window(widget);
         } else {
             ++it;
         }

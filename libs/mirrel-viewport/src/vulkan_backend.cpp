@@ -84,9 +84,11 @@ public:
     }
 
     ~VulkanBackend() override {
-        // Nothing is in flight (every submit is waited for); this only guards a failed wait.
+        // Nothing is in flight (every submit is waited for); this only guards a failed wait. After
+        // a failed submit the fence may never be signalled, so that wait is bounded.
         try {
-            if (fence_) (void)device_.waitForFences(*fence_, VK_TRUE, UINT64_MAX);
+            constexpr std::uint64_t kOneSecond = 1'000'000'000;
+            if (fence_) (void)device_.waitForFences(*fence_, VK_TRUE, last_submit_failed_ ? kOneSecond : UINT64_MAX);
         } catch (const vk::SystemError&) {
         }
     }
@@ -557,7 +559,9 @@ private:
 
     Status<gpu::GpuError> submit() {
         device_.resetFences(*fence_);
-        return gpu::gpu_submit_and_wait(gpu_, command_buffer_, *fence_);
+        Status<gpu::GpuError> done = gpu::gpu_submit_and_wait(gpu_, command_buffer_, *fence_);
+        last_submit_failed_ = !done;
+        return done;
     }
 
     Frame draw(const DrawList& draws) {
@@ -698,6 +702,7 @@ private:
     vk::UniqueCommandPool command_pool_;  // the renderer's own; the queue is shared
     vk::CommandBuffer command_buffer_;
     vk::UniqueFence fence_;
+    bool last_submit_failed_ = false;
     vk::UniqueQueryPool timestamps_;
     vk::UniquePipeline grid_pipeline_;
     std::array<std::array<vk::UniquePipeline, 2>, 2> mesh_pipelines_;  // [culled][wireframe]

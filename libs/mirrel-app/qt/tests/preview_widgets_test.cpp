@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRawFont>
 #include <QScrollBar>
@@ -317,7 +318,14 @@ TEST(PreviewPanel, ClosingOrPoppingOutTheDockedPanelLetsGoOfItsState) {
     EXPECT_FALSE(w.state().preview_panel.preview);
     ASSERT_TRUE(w.runtime->preview_window());
     EXPECT_TRUE(w.runtime->preview_window()->isVisible());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A closed window waiting for its deferred delete goes with the runtime it refers to.
+    const QPointer<QWidget> window = w.runtime->preview_window();
+    w.send(Message::Event{w.state().detached_preview->window_id, WindowEvent::Closed{}});
+    ASSERT_FALSE(w.runtime->preview_window());
+    ASSERT_FALSE(window.isNull());
+    w.runtime.reset();
+    EXPECT_TRUE(window.isNull());
 }
 
 TEST(PreviewPanel, IconFontHoldsThePanelGlyphs) {

@@ -10,6 +10,7 @@
 #include "mirrel/app/task.hpp"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <deque>
@@ -79,11 +80,14 @@ private:
     void render();
     void open_window(WindowId id, WindowKind kind);
     void close_window(WindowId id);
+    // Deletes a closed window once control is back in the event loop, or with the runtime.
+    void retire_window(QWidget* widget);
 
     AppState state_;
     ControllerReceiver receiver_;
     std::thread forwarder_;
     std::map<WindowId, QWidget*> windows_;
+    std::vector<QPointer<QWidget>> closing_;
     std::map<WidgetId, ScrollTarget*> scroll_targets_;
     std::map<WidgetId, QWidget*> inputs_;
     std::deque<Message> queue_;
