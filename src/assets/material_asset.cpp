@@ -40,39 +40,6 @@ constexpr TextureKey kTextureKeys[] = {
 constexpr std::string_view kVirtualMappingKey = "usevirtualmapping";
 constexpr std::string_view kVirtualMarker = "_vmtr_";
 
-// The code point at `at` of valid UTF-8 and its length in bytes.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-    const auto b = static_cast<unsigned char>(text[at]);
-    if (b < 0x80) return {b, 1};
-    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    char32_t c = b & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-    return {c, length};
-}
-
-// The length of the leading white space of valid UTF-8.
-std::size_t leading_space(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto [c, length] = decode_at(text, at);
-        if (!mirrel::app::is_unicode_white_space(c)) break;
-        at += length;
-    }
-    return at;
-}
-
-std::string_view trim(std::string_view text) {
-    text.remove_prefix(leading_space(text));
-    // Walk forward: the end of the last non-space character is where trailing space begins.
-    std::size_t end = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto [c, length] = decode_at(text, at);
-        at += length;
-        if (!mirrel::app::is_unicode_white_space(c)) end = at;
-    }
-    return text.substr(0, end);
-}
-
 // A 32-bit float in the usual decimal grammar (one leading "+" allowed), or "inf"/"nan".
 std::optional<float> parse_float(std::string_view text) {
     if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
@@ -83,16 +50,16 @@ std::optional<float> parse_float(std::string_view text) {
 }
 
 void apply_line(std::string_view line, MaterialText& out) {
-    if (line.empty() || leading_space(line) > 0) return;
     std::size_t split = 0;
     while (split < line.size()) {
-        const auto [c, length] = decode_at(line, split);
-        if (mirrel::app::is_unicode_white_space(c)) break;
-        split += length;
+        std::size_t next = split;
+        if (mirrel::is_unicode_white_space(mirrel::decode_utf8(line, next))) break;
+        split = next;
     }
-    if (split == line.size()) return;  // no white space at all: no key
+    // An indented line has no key, nor has one without white space.
+    if (split == 0 || split == line.size()) return;
     const std::string_view key = line.substr(0, split);
-    const std::string_view value = trim(line.substr(split));
+    const std::string_view value = mirrel::trim_unicode_white_space(line.substr(split));
 
     if (key == kVirtualMappingKey) {
         if (const auto number = parse_float(value)) out.virtual_mapping = *number >= 1.0f;

@@ -99,40 +99,6 @@ void apply_duration(SearchTerm& term, std::string_view rest) {
     }
 }
 
-// Decodes the UTF-8 character starting at `i` (or ending before `end`), giving U+FFFD for bytes
-// that are not a well-formed character, and its length.
-struct Decoded {
-    char32_t c;
-    std::size_t length;
-};
-
-Decoded decode_at(std::string_view text, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return {0xFFFD, 1};
-    char32_t c = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
-        c = (c << 6) | (b & 0x3F);
-    }
-    return {c, length};
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const Decoded d = decode_at(text, i);
-        if (!is_unicode_white_space(d.c)) {
-            begin = std::min(begin, i);
-            end = i + d.length;
-        }
-        i += d.length;
-    }
-    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
-}
-
 struct Property {
     std::string_view keyword;
     SearchRange16 SearchTerm::*field;
@@ -186,7 +152,7 @@ SearchTerm parse_search_term(std::string_view text) {
         } else {
             word.kind = SearchWord::Kind::Include;
         }
-        piece = trim_white_space(piece);
+        piece = trim_unicode_white_space(piece);
         if (piece.empty()) continue;
         word.word = std::string(piece);
         term.words[next_word++] = std::move(word);

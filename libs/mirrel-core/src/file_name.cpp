@@ -4,6 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace mirrel {
 
 namespace {
@@ -33,6 +35,19 @@ bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
 bool is_unicode_white_space(char32_t c) {
     if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0d);
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        if (!is_unicode_white_space(decode_utf8(text, i))) {
+            begin = std::min(begin, at);
+            end = i;
+        }
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
 }
 
 std::string sanitize_file_name(std::string_view name) {

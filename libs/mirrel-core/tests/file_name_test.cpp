@@ -40,5 +40,21 @@ TEST(SanitizeFileName, ReplacesWhatWindowsRefuses) {
     for (const Case& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
 }
 
+TEST(TrimUnicodeWhiteSpace, DropsOnlyWhiteSpaceAtBothEnds) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {" \t a b \r\n", "a b"},
+        {"\u3000\u00a0name\u2029", "name"},
+        {"   ", ""},
+        {"", ""},
+        {"\xc0\xa0x\xc0\xa0", "\xc0\xa0x\xc0\xa0"},  // an overlong space is no space
+        {" \xff ", "\xff"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trim_unicode_white_space(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace mirrel

@@ -19,7 +19,7 @@ protected:
         const fs::path path = dir_ / "tree.zent";
         auto written = write_zent_file(path, root);
         EXPECT_TRUE(written.has_value());
-        std::vector<std::uint8_t> bytes = zent_test::read_file_bytes(path);
+        std::vector<std::uint8_t> bytes = kestrune::fixture::read_file_bytes(path);
         const zent_test::ReadResult read = zent_test::read_zent(bytes);
         EXPECT_TRUE(read.root) << read.error;
         return bytes;
@@ -140,7 +140,7 @@ TEST(ZentTestReaderTest, RejectsLengthsAndCountsThatDisagreeWithTheBytes) {
     const kestrune::fixture::TempDir dir;
     const fs::path path = dir.path() / "reader.zent";
     ASSERT_TRUE(write_zent_file(path, root).has_value());
-    const std::vector<std::uint8_t> good = zent_test::read_file_bytes(path);
+    const std::vector<std::uint8_t> good = kestrune::fixture::read_file_bytes(path);
     ASSERT_TRUE(zent_test::read_zent(good).root);
 
     struct Case {

@@ -4,12 +4,12 @@
 // its properties and children take, the element counts, the type codes, that the file ends
 // with the root and that no two nodes share a hash.
 
+#include "kestrune/fixture/game_folder.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
@@ -255,14 +255,9 @@ inline ReadResult read_zent(std::span<const std::uint8_t> bytes) {
     return result;
 }
 
-inline std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 inline ReadResult read_zent_file(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path)) return {std::nullopt, "missing file " + path.string()};
-    const std::vector<std::uint8_t> bytes = read_file_bytes(path);
+    const std::vector<std::uint8_t> bytes = kestrune::fixture::read_file_bytes(path);
     return read_zent(bytes);
 }
 

@@ -14,4 +14,7 @@ std::string sanitize_file_name(std::string_view name);
 // Unicode White_Space.
 bool is_unicode_white_space(char32_t c);
 
+// The text without its leading and trailing Unicode white space; ill-formed UTF-8 is never space.
+std::string_view trim_unicode_white_space(std::string_view text);
+
 }  // namespace mirrel
