@@ -41,7 +41,7 @@ constexpr std::string_view kVirtualMappingKey = "usevirtualmapping";
 constexpr std::string_view kVirtualMarker = "_vmtr_";
 
 // A 32-bit float in the usual decimal grammar (one leading "+" allowed), or "inf"/"nan".
-std::optional<float> parse_float(std::string_view text) {
+std::optional<float> parse_material_number(std::string_view text) {
     if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
     float value = 0.0f;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -62,7 +62,7 @@ void apply_line(std::string_view line, MaterialText& out) {
     const std::string_view value = mirrel::trim_unicode_white_space(line.substr(split));
 
     if (key == kVirtualMappingKey) {
-        if (const auto number = parse_float(value)) out.virtual_mapping = *number >= 1.0f;
+        if (const auto number = parse_material_number(value)) out.virtual_mapping = *number >= 1.0f;
         return;
     }
     for (const TextureKey& texture : kTextureKeys) {

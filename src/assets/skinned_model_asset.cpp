@@ -29,10 +29,10 @@ constexpr std::size_t kInfluences = 4;
 
 // The smallest records that can still be followed by a read: a mesh record with an empty blob
 // and text, no vertices and no extra data; a run with an empty name.
-constexpr std::uint64_t kMinMeshRecord = 4 + 4 + kSkipAfterMeshText + 4 + 4 + kSkipAfterCounts + 4 +
+constexpr std::uint64_t kMinSkinnedMeshRecord = 4 + 4 + kSkipAfterMeshText + 4 + 4 + kSkipAfterCounts + 4 +
                                          kSkipAfterSlotBase + 4;
 constexpr std::uint64_t kMinRun = 4 + 4 + 4 + 4;
-static_assert(kMinMeshRecord == 62);
+static_assert(kMinSkinnedMeshRecord == 62);
 
 // Vertex record offsets.
 constexpr std::size_t kVertexUv = 12;
@@ -166,7 +166,7 @@ mirrel::Result<ModelParse, AssetError> parse_skinned_model(ByteCursor& cursor, c
     MIRREL_TRY_ASSIGN(const std::uint32_t mesh_count, lift_io(cursor.read_u32_be()));
 
     ModelParse out;
-    out.model = mirrel::model::model_with_capacity(0, capacity_for(mesh_count, kMinMeshRecord, cursor));
+    out.model = mirrel::model::model_with_capacity(0, capacity_for(mesh_count, kMinSkinnedMeshRecord, cursor));
     out.model.bones = std::move(skeleton.bones);
     out.model.ik_handles = std::move(skeleton.ik_handles);
     out.model.constraints = std::move(skeleton.constraints);

@@ -43,7 +43,7 @@ struct Skeletons {
     }
 };
 
-mirrel::Result<AnimationWithSkeleton, AssetError> parse(const AnimEntry& entry, Skeletons& skeletons,
+mirrel::Result<AnimationWithSkeleton, AssetError> parse_animation(const AnimEntry& entry, Skeletons& skeletons,
                                                         bool skip_leg_rig = true) {
     ByteCursor cursor(kestrune::fixture::anim_entry(entry));
     return parse_animation(cursor, skeletons.lookup(), skip_leg_rig);
@@ -222,7 +222,7 @@ TEST(AnimationReader, ConstantAndAnimatedCurvesAreReadAgainstTheSkeleton) {
     Skeletons skeletons;
     AnimEntry entry = walk();
     entry.flags = 0x0801;
-    const auto read = parse(entry, skeletons);
+    const auto read = parse_animation(entry, skeletons);
     ASSERT_TRUE(read) << describe(read.error());
     const anim::Animation& a = read->animation;
     EXPECT_EQ(a.framerate, 24.0f);
@@ -260,7 +260,7 @@ TEST(AnimationReader, FlagsPastTheBlocksFrameCountStillHaveTheirValues) {
         block.translation.further_keys = {{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {{4, 0, 0}}};
         entry.animated_rotation_bones = {};
         entry.blocks = {block};
-        const auto read = parse(entry, skeletons);
+        const auto read = parse_animation(entry, skeletons);
         ASSERT_TRUE(read) << describe(read.error());
         const auto& curves = read->animation.curves;
         ASSERT_EQ(curves.size(), 6u);
@@ -296,7 +296,7 @@ TEST(AnimationReader, TheSkeletonIsReadWithTheLargestIndexRoundedPastAMultipleOf
             block.translation.first_keys.push_back({0, 0, 0});
             block.translation.further_keys.push_back({});
         }
-        const auto read = parse(entry, skeletons);
+        const auto read = parse_animation(entry, skeletons);
         ASSERT_TRUE(read) << describe(read.error());
         EXPECT_EQ(read->skeleton.bones.size(), c.count);
     }
@@ -315,7 +315,7 @@ TEST(AnimationReader, BonesTheSkeletonLacksMakeNoCurveAndTheirValuesArePassedOve
         block.translation.first_keys.insert(block.translation.first_keys.begin(), {99, 99, 99});
         block.translation.further_keys.insert(block.translation.further_keys.begin(), {{99, 99, 99}, {99, 99, 99}});
     }
-    const auto read = parse(entry, skeletons);
+    const auto read = parse_animation(entry, skeletons);
     ASSERT_TRUE(read) << describe(read.error());
     const auto& a = read->animation;
     // Index 3 is now stored bone 4.
@@ -333,14 +333,14 @@ TEST(AnimationReader, APoseReadsOnlyTheConstantLists) {
     // The animated lists point past the end: never read.
     for (std::size_t slot : {4, 5, 6}) entry.list_offsets[slot] = 0xFFFF;
     for (auto& block : entry.blocks) block = AnimBlock{block.first_frame, block.frame_count, {}, {}, {}};
-    const auto read = parse(entry, skeletons);
+    const auto read = parse_animation(entry, skeletons);
     ASSERT_TRUE(read) << describe(read.error());
     EXPECT_EQ(curve_list(read->animation),
               (std::vector<std::string>{"bone0 rotation", "bone1 scale", "bone0 translation", "bone1 translation"}));
 
     // The block table is still walked.
     entry.header_overrides[kestrune::fixture::kAnimHeaderBlockTable] = 0xFFFF;
-    const auto cut = parse(entry, skeletons);
+    const auto cut = parse_animation(entry, skeletons);
     ASSERT_FALSE(cut);
     EXPECT_EQ(asset_io_error(cut.error())->kind, Kind::UnexpectedEof);
 }
@@ -350,12 +350,12 @@ TEST(AnimationReader, BlocksNamedAgainAndAgainCannotMakeMoreKeysThanTheEntryHold
     AnimEntry entry = walk();
     // Read once each, or twice: the keys fit what the entry stores.
     entry.block_table = std::vector<std::size_t>{0, 1, 0, 1};
-    const auto twice = parse(entry, skeletons);
+    const auto twice = parse_animation(entry, skeletons);
     ASSERT_TRUE(twice) << describe(twice.error());
     EXPECT_EQ(frames_of<anim::TranslationKeys>(twice->animation.curves[5]).size(), 12u);
     // One block named 3000 times would make 15000 keys from a few kilobytes.
     entry.block_table = std::vector<std::size_t>(3000, 0);
-    const auto amplified = parse(entry, skeletons);
+    const auto amplified = parse_animation(entry, skeletons);
     ASSERT_FALSE(amplified);
     ASSERT_NE(asset_io_error(amplified.error()), nullptr);
     EXPECT_EQ(asset_io_error(amplified.error())->kind, Kind::InvalidData);
@@ -365,11 +365,11 @@ TEST(AnimationReader, ArchivedSkeletonPathsAreMapped) {
     Skeletons skeletons;
     AnimEntry entry = walk();
     entry.skeleton_path = "md6/characters/monsters/zombie/base/assets/mesh/zombie.md6skl";
-    ASSERT_TRUE(parse(entry, skeletons));
+    ASSERT_TRUE(parse_animation(entry, skeletons));
     EXPECT_EQ(skeletons.asked, std::vector<std::string>{kSkeletonPath});
 
     entry.skeleton_path = "md6/characters/monsters/zombie/base/assets/mesh/other.md6skl";
-    const auto missing = parse(entry, skeletons);
+    const auto missing = parse_animation(entry, skeletons);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(std::holds_alternative<asset_error::Invalid>(missing.error()));
 }

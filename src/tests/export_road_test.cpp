@@ -39,7 +39,7 @@ using mirrel::app::Message;
 using Bytes = std::vector<std::uint8_t>;
 using Progress = std::pair<std::uint32_t, bool>;
 
-Bytes rgba_image_entry() {
+Bytes red_ramp_image_entry() {
     Bytes pixels;
     for (std::uint8_t i = 0; i < 8; ++i) pixels.insert(pixels.end(), {i, 10, 20, 255});
     return kestrune::fixture::image_entry({3, 4, 2, pixels});
@@ -102,7 +102,7 @@ TEST_F(ExportRoadTest, ExportWritesTheKindFoldersAndReportsEveryStep) {
     for (int i = 0; i < 4000; ++i) packed.push_back(static_cast<std::uint8_t>(i * 13));
     pair.add("decl", "decls/stored.decl", stored);
     pair.add("decl", "decls/packed.decl", packed, EntryOptions().compressed());
-    pair.add("image", "textures/wall.tga", rgba_image_entry());
+    pair.add("image", "textures/wall.tga", red_ramp_image_entry());
     pair.add("image", "textures/blank.tga", kestrune::fixture::image_entry({3, 0, 0, {}}));
     pair.add("skeleton", "models/imp.md6skl", text_bytes("skeleton"));
     // Names that try to leave the export folder.
@@ -110,8 +110,8 @@ TEST_F(ExportRoadTest, ExportWritesTheKindFoldersAndReportsEveryStep) {
     pair.add("decl", "a/../../evil.txt", text_bytes("2"));
     pair.add("decl", "C:/evil.txt", text_bytes("3"));
     pair.add("decl", "..\\..\\evil.txt", text_bytes("4"));
-    pair.add("image", "x/../../../y/img.tga", rgba_image_entry());
-    pair.add("image", "../../escape.tga", rgba_image_entry());
+    pair.add("image", "x/../../../y/img.tga", red_ramp_image_entry());
+    pair.add("image", "../../escape.tga", red_ramp_image_entry());
     const fs::path index = game.write_resources("base/gameresources.index", pair);
     const auto game_files = files_below(game.root());
     load({index});
@@ -182,7 +182,7 @@ TEST_F(ExportRoadTest, ExportWritesTheKindFoldersAndReportsEveryStep) {
 
 TEST_F(ExportRoadTest, OneRowPostsTheExactSequenceInEachImageType) {
     ResourcePair pair;
-    pair.add("image", "textures/wall.tga", rgba_image_entry());
+    pair.add("image", "textures/wall.tga", red_ramp_image_entry());
     pair.add("image", "textures/blank.tga", kestrune::fixture::image_entry({3, 0, 0, {}}));
     load({game.write_resources("base/gameresources.index", pair)});
     const auto rows = statuses();

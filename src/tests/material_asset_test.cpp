@@ -20,12 +20,12 @@ using Usage = mirrel::model::MaterialTextureRefUsage;
 using test::files_below;
 using test::TestInstall;
 
-mirrel::Result<doom::MaterialText, mirrel::IoError> parse(std::string_view text) {
+mirrel::Result<doom::MaterialText, mirrel::IoError> parse_material(std::string_view text) {
     return parse_material_text(test::text_bytes(text));
 }
 
 TEST(MaterialText, KeysAtTheStartOfALineNameTexturesInFileOrder) {
-    const auto parsed = parse(
+    const auto parsed = parse_material(
         "diffusemap \"art/a\"\n"
         "\tdiffusemap art/ignored\n"           // starts with white space
         "bumpmap\tart/b  \r\n"                  // value trimmed, CR included
@@ -64,14 +64,14 @@ TEST(MaterialText, VirtualMappingIsSetByTheLastValueThatParses) {
         {"usevirtualmapping nan\n", false},
     };
     for (const Case& c : cases) {
-        const auto parsed = parse(c.text);
+        const auto parsed = parse_material(c.text);
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->virtual_mapping, c.on) << c.text;
     }
 }
 
 TEST(MaterialText, ALineThatIsNotUtf8Fails) {
-    const auto parsed = parse("diffusemap art/a\nbumpmap \xC3\x28\n");
+    const auto parsed = parse_material("diffusemap art/a\nbumpmap \xC3\x28\n");
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), (mirrel::IoError{mirrel::IoErrorKind::InvalidData, std::string(mirrel::kInvalidUtf8), 0}));
 }

@@ -21,7 +21,7 @@ using mirrel::model::Mesh;
 using mirrel::model::Model;
 using mirrel::model::Vec3;
 
-mirrel::Result<ModelParse, AssetError> parse(const std::vector<StaticModelMesh>& meshes,
+mirrel::Result<ModelParse, AssetError> parse_static(const std::vector<StaticModelMesh>& meshes,
                                                    std::optional<std::uint32_t> mesh_count = std::nullopt) {
     ByteCursor cursor(kestrune::fixture::static_model_entry(meshes, mesh_count));
     return parse_static_model(cursor);
@@ -51,7 +51,7 @@ std::vector<float> xs(const Mesh& mesh) {
 const mirrel::IoError* io_of(const AssetError& error) { return asset_io_error(error); }
 
 TEST(StaticModelReader, EmptyModelHasNoMeshesRunsOrNames) {
-    const auto parsed = parse({});
+    const auto parsed = parse_static({});
     ASSERT_TRUE(parsed) << describe(parsed.error());
     EXPECT_TRUE(parsed->model.meshes.empty());
     EXPECT_TRUE(parsed->runs.empty());
@@ -76,7 +76,7 @@ TEST(StaticModelReader, MeshWithoutSurfaceNamesIsOneRunWithTheFirstUvPair) {
     c.normal = {0, 255, 128};
     mesh.vertices = {a, b, c};
     mesh.indices = {0, 1, 2};
-    const auto parsed = parse({mesh});
+    const auto parsed = parse_static({mesh});
     ASSERT_TRUE(parsed) << describe(parsed.error());
 
     ASSERT_EQ(parsed->model.meshes.size(), 1u);
@@ -125,7 +125,7 @@ TEST(StaticModelReader, SurfaceNamesSplitTheVerticesIntoRuns) {
         mesh.surface_materials = {"a", "b", "unused"};
         mesh.vertices = vertices_with_materials(c.materials);
         mesh.vertices[0].surface_uv = {0.5f, 0.25f};
-        const auto parsed = parse({first, mesh});
+        const auto parsed = parse_static({first, mesh});
         ASSERT_TRUE(parsed) << describe(parsed.error());
         std::vector<MaterialRun> runs(parsed->runs.begin() + 1, parsed->runs.end());
         EXPECT_EQ(runs, c.runs);
@@ -147,7 +147,7 @@ TEST(StaticModelReader, IndicesBeyondTheLastWholeTriangleAreNotConsumed) {
         StaticModelMesh next;
         next.material = "n";
         next.vertices = {vertex_at(42)};
-        const auto parsed = parse({mesh, next});
+        const auto parsed = parse_static({mesh, next});
         ASSERT_TRUE(parsed) << describe(parsed.error());
         EXPECT_EQ(parsed->model.meshes[0].faces.size(), index_count / 3);
         EXPECT_EQ(xs(parsed->model.meshes[1]), std::vector<float>{42});

@@ -21,7 +21,7 @@ using mirrel::model::Vec3;
 
 constexpr float kHalfSqrt2 = 0.70710678f;
 
-mirrel::Result<Model, AssetError> parse(const std::vector<std::uint8_t>& bytes, std::uint32_t count,
+mirrel::Result<Model, AssetError> parse_skeleton(const std::vector<std::uint8_t>& bytes, std::uint32_t count,
                                         bool skip_leg_rig = true) {
     ByteCursor cursor(bytes);
     return parse_skeleton(cursor, count, skip_leg_rig);
@@ -39,7 +39,7 @@ TEST(SkeletonReader, BonesCarryTheirStoredTransformsAndNames) {
         {"root", -1, {0, 0, 0.5f, 0.5f}, {1, 2, 3}, {4, 5, 6}},
         {"child", 0, {0.25f, 0, 0, 1}, {7, 8, 9}, {10, 11, 12}},
     });
-    const auto model = parse(entry, 2);
+    const auto model = parse_skeleton(entry, 2);
     ASSERT_TRUE(model) << describe(model.error());
     ASSERT_EQ(model->bones.size(), 2u);
     const auto& root = model->bones[0];
@@ -79,7 +79,7 @@ TEST(SkeletonReader, WorldTransformsFollowTheParentChain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto model = parse(skeleton_entry(c.bones), static_cast<std::uint32_t>(c.bones.size()));
+        const auto model = parse_skeleton(skeleton_entry(c.bones), static_cast<std::uint32_t>(c.bones.size()));
         ASSERT_TRUE(model) << describe(model.error());
         EXPECT_EQ(model->bones[c.bone].parent, c.parent);
         EXPECT_TRUE(near(model->bones[c.bone].world_position, c.position));
@@ -87,7 +87,7 @@ TEST(SkeletonReader, WorldTransformsFollowTheParentChain) {
 }
 
 TEST(SkeletonReader, WorldRotationAndScaleComposeWithTheParents) {
-    const auto model = parse(skeleton_entry({
+    const auto model = parse_skeleton(skeleton_entry({
                                  {"a", -1, {0, 0, kHalfSqrt2, kHalfSqrt2}, {2, 3, 4}, {0, 0, 0}},
                                  {"b", 0, {0, 0, kHalfSqrt2, kHalfSqrt2}, {0.5f, 1, 2}, {0, 0, 0}},
                              }),
@@ -105,7 +105,7 @@ TEST(SkeletonReader, WorldRotationAndScaleComposeWithTheParents) {
 TEST(SkeletonReader, BonesWithEmptyNamesAreLeftOutAndTheirChildrenBecomeRoots) {
     // Stored bones 0, 1, 2 with parents -1, 0, 1; bone 1 is nameless, so stored bone 2 moves to
     // index 1 and its parent 1 would name itself.
-    const auto model = parse(skeleton_entry({
+    const auto model = parse_skeleton(skeleton_entry({
                                  {"a", -1, {0, 0, 0, 1}, {1, 1, 1}, {1, 0, 0}},
                                  {"", 0, {0, 0, 0, 1}, {1, 1, 1}, {0, 5, 0}},
                                  {"c", 1, {0, 0, kHalfSqrt2, kHalfSqrt2}, {2, 2, 2}, {0, 0, 7}},
@@ -124,7 +124,7 @@ TEST(SkeletonReader, BonesWithEmptyNamesAreLeftOutAndTheirChildrenBecomeRoots) {
 TEST(SkeletonReader, NoBonesReadsOnlyTheHeaderAndAddsNoRig) {
     std::vector<std::uint8_t> header = skeleton_entry({{"rightupleg"}, {"rightfoot"}, {"rig_leg_right_target"}});
     header.resize(26);
-    const auto model = parse(header, 0, false);
+    const auto model = parse_skeleton(header, 0, false);
     ASSERT_TRUE(model) << describe(model.error());
     EXPECT_TRUE(model->bones.empty());
     EXPECT_TRUE(model->ik_handles.empty());
@@ -132,10 +132,10 @@ TEST(SkeletonReader, NoBonesReadsOnlyTheHeaderAndAddsNoRig) {
 
 TEST(SkeletonReader, TheLegRigIsAddedUnlessSkipped) {
     const auto entry = skeleton_entry({{"rightupleg"}, {"rightfoot", 0}, {"rig_leg_right_target"}});
-    const auto with_rig = parse(entry, 3, false);
+    const auto with_rig = parse_skeleton(entry, 3, false);
     ASSERT_TRUE(with_rig);
     EXPECT_EQ(with_rig->ik_handles.size(), 1u);
-    const auto without_rig = parse(entry, 3, true);
+    const auto without_rig = parse_skeleton(entry, 3, true);
     ASSERT_TRUE(without_rig);
     EXPECT_TRUE(without_rig->ik_handles.empty());
     EXPECT_TRUE(without_rig->constraints.empty());
@@ -160,7 +160,7 @@ TEST(SkeletonReader, MalformedEntriesFailWithoutReadingPastTheEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto model = parse(c.entry, c.count);
+        const auto model = parse_skeleton(c.entry, c.count);
         ASSERT_FALSE(model);
         const auto* io = asset_io_error(model.error());
         ASSERT_NE(io, nullptr) << describe(model.error());

@@ -65,7 +65,7 @@ SkinnedModelEntry one_triangle() {
     return entry;
 }
 
-mirrel::Result<ModelParse, AssetError> parse(const SkinnedModelEntry& entry, Skeletons& skeletons,
+mirrel::Result<ModelParse, AssetError> parse_skinned(const SkinnedModelEntry& entry, Skeletons& skeletons,
                                              bool skip_leg_rig = true) {
     ByteCursor cursor(kestrune::fixture::skinned_model_entry(entry));
     return parse_skinned_model(cursor, skeletons.lookup(), skip_leg_rig);
@@ -120,7 +120,7 @@ TEST(SkinnedModelReader, VerticesTrianglesAndRunsAreReadAgainstTheSkeleton) {
     entry.runs.push_back({"models/imp/eye", 1, 0, 0});
     entry.runs.push_back({"models/imp/skin", 1, 0, 0});
     Skeletons skeletons;
-    const auto parsed = parse(entry, skeletons);
+    const auto parsed = parse_skinned(entry, skeletons);
     ASSERT_TRUE(parsed) << describe(parsed.error());
     EXPECT_EQ(skeletons.asked, std::vector<std::string>{kSkeletonPath});
 
@@ -170,7 +170,7 @@ TEST(SkinnedModelReader, SlotValuesStandForBonesThroughTheTableAndTheSlotBase) {
         entry.meshes[0].slot_base = c.slot_base;
         entry.meshes[0].vertices[0].slots = c.vertex_slots;
         Skeletons skeletons;
-        const auto parsed = parse(entry, skeletons);
+        const auto parsed = parse_skinned(entry, skeletons);
         ASSERT_TRUE(parsed) << describe(parsed.error());
         EXPECT_EQ(influence_bones(parsed->model.meshes[0].vertices, 0), c.bones);
     }
@@ -181,12 +181,12 @@ TEST(SkinnedModelReader, TheSkeletonIsReadWithTheModelsBoneCountAndRig) {
     entry.slot_bytes = {0, 1, 2};  // three of the skeleton's four bones
     Skeletons skeletons;
     skeletons.bones = bones_named({"rightupleg", "rightfoot", "rig_leg_right_target", "unused"});
-    const auto with_rig = parse(entry, skeletons, false);
+    const auto with_rig = parse_skinned(entry, skeletons, false);
     ASSERT_TRUE(with_rig) << describe(with_rig.error());
     EXPECT_EQ(with_rig->model.bones.size(), 3u);
     EXPECT_EQ(with_rig->model.ik_handles.size(), 1u);
     // As with anim_bake set.
-    const auto without_rig = parse(entry, skeletons, true);
+    const auto without_rig = parse_skinned(entry, skeletons, true);
     ASSERT_TRUE(without_rig);
     EXPECT_TRUE(without_rig->model.ik_handles.empty());
     EXPECT_TRUE(without_rig->model.constraints.empty());
@@ -196,7 +196,7 @@ TEST(SkinnedModelReader, AMissingSkeletonIsInvalid) {
     SkinnedModelEntry entry = one_triangle();
     entry.skeleton_path = "md6/none.md6skl";
     Skeletons skeletons;
-    const auto parsed = parse(entry, skeletons);
+    const auto parsed = parse_skinned(entry, skeletons);
     ASSERT_FALSE(parsed);
     EXPECT_TRUE(std::holds_alternative<asset_error::Invalid>(parsed.error()));
 }
@@ -205,7 +205,7 @@ TEST(SkinnedModelReader, RunsEndingBeforeTheyStartHoldNoVertex) {
     SkinnedModelEntry entry = one_triangle();
     entry.runs = {{"a", 0, 2, 1}, {"b", 0, 0, 0xFFFFFFFE}};
     Skeletons skeletons;
-    const auto parsed = parse(entry, skeletons);
+    const auto parsed = parse_skinned(entry, skeletons);
     ASSERT_TRUE(parsed) << describe(parsed.error());
     EXPECT_EQ(parsed->runs, (std::vector<MaterialRun>{{"a", 0, 2, 0}, {"b", 0, 0, 0xFFFFFFFF}}));
 }

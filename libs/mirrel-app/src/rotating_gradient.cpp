@@ -7,7 +7,7 @@ namespace mirrel::app {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kFullTurn = 6.2831855f;
 // Past 2^24 s a float second count loses the precision of a frame.
 constexpr float kRestartSeconds = 16777216.0f;
 
@@ -37,7 +37,7 @@ std::optional<std::chrono::steady_clock::time_point> rotating_gradient_redraw(
 }
 
 float rotating_gradient_angle(const RotatingGradientState& state) {
-    return std::fmod(state.elapsed / 5.0f * kTwoPi, kTwoPi);
+    return std::fmod(state.elapsed / 5.0f * kFullTurn, kFullTurn);
 }
 
 GradientLine linear_gradient_line(float angle, const Rect& bounds) {

@@ -17,7 +17,7 @@ namespace {
 using gui_test::commands_of;
 using gui_test::Harness;
 using texture::ImageFileType;
-using Kind = SettingsElementKind;
+using Element = SettingsElementKind;
 
 // The record a Save message carries; fails the test for any other message.
 Settings saved(const Message& message) {
@@ -144,7 +144,7 @@ TEST(SettingsPage, PickListsMapTheirTextsAndUnknownTextGivesTheFirstValue) {
     pvr.image_file_type = ImageFileType::Pvr;
     const SettingsPage page = settings_view(SettingsTab::Images, std::nullopt, pvr, "/x");
     const SettingsElement& list = page.elements[4];
-    ASSERT_EQ(list.kind, Kind::PickList);
+    ASSERT_EQ(list.kind, Element::PickList);
     EXPECT_EQ(list.options, (std::vector<std::string>{"DDS", "PNG", "TIFF", "TGA"}));
     EXPECT_EQ(list.selected, 0u);
     EXPECT_EQ(page.elements.back().text, "(The selected image format is lossless and recommended for export)");
@@ -183,7 +183,7 @@ TEST(SettingsPage, ResetSavesTheDefaultRecordAndForgetsFolderScaleAndLastFiles) 
     changed.last_files = std::vector<std::string>{"/games/doom/base/gameresources.index"};
     const SettingsPage page = settings_view(SettingsTab::Advanced, std::nullopt, changed, "/x");
     const SettingsElement& buttons = page.elements.back();
-    ASSERT_EQ(buttons.kind, Kind::Row);
+    ASSERT_EQ(buttons.kind, Element::Row);
     ASSERT_EQ(buttons.children.size(), 2u);
     EXPECT_EQ(buttons.children[0].text, "Reset Settings");
     ASSERT_TRUE(buttons.children[0].on_press);
@@ -206,10 +206,10 @@ TEST(SettingsPage, FarClipShowsTheClampedValueAndSavesEveryValue) {
         s.far_clip = c.stored;
         const SettingsPage page = settings_view(SettingsTab::Preview, std::nullopt, s, "/x");
         const SettingsElement& row = page.elements.back();
-        ASSERT_EQ(row.kind, Kind::Row);
+        ASSERT_EQ(row.kind, Element::Row);
         const SettingsElement& slider = row.children.at(0);
         const SettingsElement& label = row.children.at(1);
-        ASSERT_EQ(slider.kind, Kind::Slider);
+        ASSERT_EQ(slider.kind, Element::Slider);
         EXPECT_EQ(label.text, c.label) << c.stored;
         EXPECT_EQ(std::to_string(slider.value), c.label);
         EXPECT_EQ(slider.minimum, 10000u);
@@ -222,9 +222,9 @@ TEST(SettingsPage, FarClipShowsTheClampedValueAndSavesEveryValue) {
 // A checkbox of a tab by its label.
 const SettingsElement& box(const SettingsPage& page, std::string_view label) {
     for (const auto& e : page.elements) {
-        if (e.kind == Kind::Checkbox && e.text == label) return e;
+        if (e.kind == Element::Checkbox && e.text == label) return e;
         for (const auto& child : e.children)
-            if (child.kind == Kind::Checkbox && child.text == label) return child;
+            if (child.kind == Element::Checkbox && child.text == label) return child;
     }
     ADD_FAILURE() << "no checkbox " << label;
     static const SettingsElement none;
@@ -244,7 +244,7 @@ TEST(SettingsPage, TreatingAllAssetsAsRawFilesDisablesTheLoadBoxes) {
     EXPECT_FALSE(box(forced, "Load Raw Files").enabled);
     EXPECT_EQ(box(forced, "Load Raw Files").hint, "Loads all files that are exportable as-is");
     const SettingsElement& note = forced.elements[9];
-    EXPECT_EQ(note.kind, Kind::Note);
+    EXPECT_EQ(note.kind, Element::Note);
     EXPECT_EQ(note.text, "(Treat all assets as raw files is enabled)");
     EXPECT_EQ(note.color, palette::note_gold);
     EXPECT_EQ(note.text_size, 0.0f);
@@ -259,7 +259,7 @@ TEST(SettingsPage, TreatingAllAssetsAsRawFilesDisablesTheLoadBoxes) {
         EXPECT_TRUE(box(general, label).checked && box(general, label).enabled) << label;
     }
     EXPECT_FALSE(box(general, "Load Raw Files").checked);
-    EXPECT_EQ(general.elements[9].kind, Kind::Separator) << "no note";
+    EXPECT_EQ(general.elements[9].kind, Element::Separator) << "no note";
     // A click sends the record with only that box flipped.
     EXPECT_EQ(saved(*box(general, "Load Images").on_press).load_settings, 0x1du);
     EXPECT_EQ(saved(*box(general, "Load Raw Files").on_press).load_settings, 0x3fu);
@@ -313,7 +313,7 @@ TEST(SettingsPage, FieldsShowTheirValues) {
     Settings s;
     const SettingsPage page = settings_view(SettingsTab::General, std::nullopt, s, "/opt/kestrune/exported_files");
     const SettingsElement& folder = page.elements[12].children.at(0);
-    EXPECT_EQ(folder.kind, Kind::TextField);
+    EXPECT_EQ(folder.kind, Element::TextField);
     EXPECT_EQ(folder.text, "/opt/kestrune/exported_files");
     EXPECT_EQ(folder.placeholder, "Exported files directory");
     EXPECT_EQ(folder.width, 475.0f);
@@ -329,22 +329,22 @@ std::string outline(const std::vector<SettingsElement>& elements) {
     std::string out;
     for (const auto& e : elements) {
         switch (e.kind) {
-        case Kind::Heading: out += "H:" + e.text; break;
-        case Kind::Description: out += "D:" + e.text; break;
-        case Kind::Gap: out += "G" + std::to_string(static_cast<int>(e.height)); break;
-        case Kind::Separator: out += "-"; break;
-        case Kind::Checkbox: out += "C:" + e.text + (e.hint.empty() ? "" : "?" + e.hint); break;
-        case Kind::Note: out += "N:" + e.text; break;
-        case Kind::PickList: {
+        case Element::Heading: out += "H:" + e.text; break;
+        case Element::Description: out += "D:" + e.text; break;
+        case Element::Gap: out += "G" + std::to_string(static_cast<int>(e.height)); break;
+        case Element::Separator: out += "-"; break;
+        case Element::Checkbox: out += "C:" + e.text + (e.hint.empty() ? "" : "?" + e.hint); break;
+        case Element::Note: out += "N:" + e.text; break;
+        case Element::PickList: {
             out += "P:";
             for (const auto& o : e.options) out += o + "/";
             break;
         }
-        case Kind::Button: out += "B:" + e.text; break;
-        case Kind::TextField: out += "T"; break;
-        case Kind::Slider: out += "S"; break;
-        case Kind::ValueLabel: out += "V"; break;
-        case Kind::Row: out += "[" + outline(e.children) + "]"; break;
+        case Element::Button: out += "B:" + e.text; break;
+        case Element::TextField: out += "T"; break;
+        case Element::Slider: out += "S"; break;
+        case Element::ValueLabel: out += "V"; break;
+        case Element::Row: out += "[" + outline(e.children) + "]"; break;
         }
         out += "|";
     }

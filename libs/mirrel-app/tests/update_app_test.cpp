@@ -14,7 +14,7 @@ using gui_test::Harness;
 using gui_test::holds;
 using Paths = std::vector<std::filesystem::path>;
 
-Message header(HeaderMessage m) { return Message::MainWindow{MainWindowMessage::Header{std::move(m)}}; }
+Message header_message(HeaderMessage m) { return Message::MainWindow{MainWindowMessage::Header{std::move(m)}}; }
 
 TEST(UpdateApp, LoadRunsAsJobAndItsResultSetsRowWindowAndLastFiles) {
     for (const auto& [rows, end_row] : {std::pair<std::uint64_t, std::uint64_t>{30, 30}, {1000, 50}}) {
@@ -207,14 +207,14 @@ TEST(UpdateApp, PendingReloadWaitsForTheExportAndTheSettingsPage) {
     h.app().exporting = true;
     h.app().last_load = Paths{"a.index"};
     h.app().reload_pending = true;
-    h.send(header(HeaderMessage::ToggleSettings{}));
+    h.send(header_message(HeaderMessage::ToggleSettings{}));
     ASSERT_TRUE(h.state.main_window.settings_open);
 
     h.send(Message::ExportProgress{100, true});
     EXPECT_FALSE(h.app().exporting);
     EXPECT_FALSE(h.app().loading) << "the settings page is still open";
 
-    h.send(header(HeaderMessage::ToggleSettings{}));  // closing the page asks for the reload
+    h.send(header_message(HeaderMessage::ToggleSettings{}));  // closing the page asks for the reload
     EXPECT_TRUE(h.app().loading);
     EXPECT_FALSE(h.app().reload_pending);
     EXPECT_EQ(h.app().last_load, Paths{"a.index"});

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace model_test {
@@ -184,6 +185,8 @@ inline Model golden_model() {
 
 // The file stem the golden files were written for: H, the Maya name hash, is b7592cb4.
 inline constexpr const char* kGoldenStem = "cr\"ate \xC3\xA9";
+
+inline bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -16,8 +16,6 @@ constexpr std::string_view kJointAttributes =
     "\taddAttr -ci true -sn \"liw\" -ln \"lockInfluenceWeights\" -bt \"lock\" -min 0 -max 1 -at \"bool\";\n"
     "\tsetAttr \".uoc\" yes;\n\tsetAttr \".ove\" yes;\n";
 
-bool contains(const std::string& text, std::string_view needle) { return text.find(needle) != std::string::npos; }
-
 // The text from the first line starting with `from` up to the end.
 std::string from_line(const std::string& text, std::string_view from) {
     const std::size_t at = text.find("\n" + std::string(from));

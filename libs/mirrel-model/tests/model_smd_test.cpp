@@ -13,7 +13,7 @@ using kestrune::fixture::assimp_info;
 using kestrune::fixture::AssimpInfo;
 using SmdWriterTest = TempFolderTest;
 
-constexpr const char* kHeader =
+constexpr const char* kSmdHeader =
     "version 1\n// Exported by MirrelLib\n// Please credit Halvenstok for use of this asset!\nnodes\n";
 
 TEST_F(SmdWriterTest, ModelWithoutBonesHangsOnOneRootNode) {
@@ -23,7 +23,7 @@ TEST_F(SmdWriterTest, ModelWithoutBonesHangsOnOneRootNode) {
     model.materials = {{" Rock Wall ", {}, {}}};
     ASSERT_TRUE(write_model_smd(model, dir_ / "rock.lwo").has_value());
     EXPECT_EQ(read_text(dir_ / "rock.smd"),
-              std::string(kHeader) +
+              std::string(kSmdHeader) +
                   "0 \"mirrel_bone_0\" -1\n"
                   "end\nskeleton\ntime 0\n"
                   "0 0.000000 0.000000 0.000000 0.000000 -0.000000 0.000000\n"
@@ -38,7 +38,7 @@ TEST_F(SmdWriterTest, ModelWithoutBonesHangsOnOneRootNode) {
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"rock.smd"});
 
     ASSERT_TRUE(write_model_smd(Model{}, dir_ / "empty").has_value());
-    EXPECT_EQ(read_text(dir_ / "empty.smd"), std::string(kHeader) +
+    EXPECT_EQ(read_text(dir_ / "empty.smd"), std::string(kSmdHeader) +
                                                  "0 \"mirrel_bone_0\" -1\nend\nskeleton\ntime 0\n"
                                                  "0 0.000000 0.000000 0.000000 0.000000 -0.000000 0.000000\nend\n");
 }

@@ -14,8 +14,6 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
     return count;
 }
 
-bool contains(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
-
 Mesh mesh_of(std::size_t vertices) {
     std::vector<VertexFields> fields(vertices);
     return make_mesh(fields, {{0, 1, 2}}, 0, 0, 0);

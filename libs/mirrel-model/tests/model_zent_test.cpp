@@ -8,35 +8,35 @@
 namespace model_test {
 namespace {
 
-using zent_test::ReadNode;
+using ZentNode = zent_test::ReadNode;
 using zent_test::ReadProperty;
 constexpr std::uint64_t S = mirrel::zent::kZentHashStart;
 
 class ZentModelWriterTest : public TempFolderTest {
 protected:
     // Writes the model and reads it back with the strict reader; fails the test on a bad file.
-    ReadNode write_and_read(const Model& model) {
+    ZentNode write_and_read(const Model& model) {
         auto written = model_to_file(model, dir_ / "model", ModelFileType::Zent);
         EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().detail);
         const zent_test::ReadResult read = zent_test::read_zent_file(dir_ / "model.zent");
         EXPECT_TRUE(read.root) << read.error;
-        return read.root.value_or(ReadNode{});
+        return read.root.value_or(ZentNode{});
     }
-    ReadNode modl_of(const Model& model) {
-        const ReadNode root = write_and_read(model);
-        const ReadNode* modl = root.child("modl");
-        return modl ? *modl : ReadNode{};
+    ZentNode modl_of(const Model& model) {
+        const ZentNode root = write_and_read(model);
+        const ZentNode* modl = root.child("modl");
+        return modl ? *modl : ZentNode{};
     }
 };
 
-const ReadProperty& prop(const ReadNode& node, std::string_view name) {
+const ReadProperty& prop(const ZentNode& node, std::string_view name) {
     static const ReadProperty missing{};
     const ReadProperty* p = node.property(name);
     EXPECT_NE(p, nullptr) << node.identifier << " has no " << name;
     return p ? *p : missing;
 }
 
-std::vector<std::string> texts(const ReadNode& node, std::initializer_list<const char*> names) {
+std::vector<std::string> texts(const ZentNode& node, std::initializer_list<const char*> names) {
     std::vector<std::string> out;
     for (const char* name : names) out.push_back(prop(node, name).text());
     return out;
@@ -46,25 +46,25 @@ using U = std::vector<std::uint64_t>;
 using F = std::vector<float>;
 
 TEST_F(ZentModelWriterTest, FixtureModelTreeReadsBack) {
-    const ReadNode root = write_and_read(fixture_model());
+    const ZentNode root = write_and_read(fixture_model());
     EXPECT_EQ(root.identifier, "root");
     EXPECT_EQ(root.hash, S);
     EXPECT_EQ(root.child_identifiers(), (std::vector<std::string>{"meta", "modl"}));
-    const ReadNode& meta = root.children[0];
+    const ZentNode& meta = root.children[0];
     EXPECT_EQ(texts(meta, {"a", "s", "up"}),
               (std::vector<std::string>{"Halvenstok", "Exported by MirrelLib", "z"}));
 
-    const ReadNode& modl = root.children[1];
+    const ZentNode& modl = root.children[1];
     EXPECT_EQ(modl.hash, S + 2);
     EXPECT_TRUE(modl.properties.empty());
     EXPECT_EQ(modl.child_identifiers(),
               (std::vector<std::string>{"skel", "matl", "matl", "mesh", "blsh", "mesh", "hair"}));
 
     // Skeleton: bones first, then IK handles and constraints referring to bones by hash.
-    const ReadNode& skel = modl.children[0];
+    const ZentNode& skel = modl.children[0];
     ASSERT_EQ(skel.child_identifiers(), (std::vector<std::string>{"bone", "bone", "ikhd", "cnst"}));
-    const ReadNode& bone0 = skel.children[0];
-    const ReadNode& bone1 = skel.children[1];
+    const ZentNode& bone0 = skel.children[0];
+    const ZentNode& bone1 = skel.children[1];
     EXPECT_EQ(bone0.hash, S + 4);
     EXPECT_EQ(bone0.property_names(), (std::vector<std::string>{"n", "p", "ssc", "lp", "lr", "wp", "wr", "s"}));
     EXPECT_EQ(prop(bone0, "n").text(), "root");
@@ -75,13 +75,13 @@ TEST_F(ZentModelWriterTest, FixtureModelTreeReadsBack) {
     EXPECT_EQ(prop(bone1, "lr").floats(), (F{0, 0, 0.70710677f, 0.70710677f}));
     EXPECT_EQ(prop(bone1, "s").floats(), (F{1, 1, 1}));
 
-    const ReadNode& ik = skel.children[2];
+    const ZentNode& ik = skel.children[2];
     EXPECT_EQ(ik.property_names(), (std::vector<std::string>{"n", "sb", "eb", "tb", "to", "tr"}));
     EXPECT_EQ(prop(ik, "sb").uints(), U{bone0.hash});
     EXPECT_EQ(prop(ik, "eb").uints(), U{bone1.hash});
     EXPECT_EQ(prop(ik, "tb").uints(), U{bone1.hash});
     EXPECT_EQ(prop(ik, "to").type, "3v");
-    const ReadNode& cnst = skel.children[3];
+    const ZentNode& cnst = skel.children[3];
     EXPECT_EQ(cnst.property_names(),
               (std::vector<std::string>{"ct", "cb", "tb", "co", "wt", "sx", "sy", "sz"}));
     EXPECT_EQ(prop(cnst, "ct").text(), "or");
@@ -92,13 +92,13 @@ TEST_F(ZentModelWriterTest, FixtureModelTreeReadsBack) {
     EXPECT_EQ(prop(cnst, "sy").uints(), U{1});
 
     // Materials: one l property per slot pointing at its file or colour child.
-    const ReadNode& skin = modl.children[1];
+    const ZentNode& skin = modl.children[1];
     EXPECT_EQ(skin.property_names(), (std::vector<std::string>{"n", "t", "albedo", "normal"}));
     EXPECT_EQ(prop(skin, "t").text(), "pbr");
     ASSERT_EQ(skin.child_identifiers(), (std::vector<std::string>{"file", "file"}));
     EXPECT_EQ(prop(skin, "albedo").uints(), U{skin.children[0].hash});
     EXPECT_EQ(prop(skin.children[1], "p").text(), "skin_n.png");
-    const ReadNode& glass = modl.children[2];
+    const ZentNode& glass = modl.children[2];
     EXPECT_EQ(glass.property_names(), (std::vector<std::string>{"n", "t", "diffuse", "albedo"}));
     ASSERT_EQ(glass.child_identifiers(), (std::vector<std::string>{"file", "colr"}));
     EXPECT_EQ(prop(glass, "albedo").uints(), U{glass.children[1].hash});
@@ -106,7 +106,7 @@ TEST_F(ZentModelWriterTest, FixtureModelTreeReadsBack) {
     EXPECT_EQ(prop(glass.children[1], "rgba").floats(), (F{0.1f, 0.2f, 0.3f, 1.0f}));
 
     // The skinned quad with two UV layers, a colour layer and a blend shape right after it.
-    const ReadNode& body = modl.children[3];
+    const ZentNode& body = modl.children[3];
     EXPECT_EQ(body.property_names(), (std::vector<std::string>{"n", "ul", "mi", "cl", "sm", "vp", "vn", "c0",
                                                                "u0", "u1", "wb", "wv", "f", "m"}));
     EXPECT_EQ(prop(body, "ul").uints(), U{2});
@@ -125,18 +125,18 @@ TEST_F(ZentModelWriterTest, FixtureModelTreeReadsBack) {
     EXPECT_EQ(prop(body, "f").type, "b");
     EXPECT_EQ(prop(body, "f").uints(), (U{2, 1, 0, 3, 2, 0}));
     EXPECT_EQ(prop(body, "m").uints(), U{skin.hash});
-    const ReadNode& smile = modl.children[4];
+    const ZentNode& smile = modl.children[4];
     EXPECT_EQ(smile.property_names(), (std::vector<std::string>{"n", "b", "ts", "vi", "vp"}));
     EXPECT_EQ(prop(smile, "b").uints(), U{body.hash});
     EXPECT_EQ(prop(smile, "vi").uints(), (U{1, 2}));
     EXPECT_EQ(prop(smile, "vp").floats(), (F{1, 0, 0.5f, 1, 1, 1}));  // base position plus delta
 
-    const ReadNode& visor = modl.children[5];
+    const ZentNode& visor = modl.children[5];
     EXPECT_EQ(visor.property_names(),
               (std::vector<std::string>{"n", "ul", "mi", "cl", "sm", "vp", "vn", "u0", "wb", "wv", "f", "m"}));
     EXPECT_EQ(prop(visor, "m").uints(), U{glass.hash});
 
-    const ReadNode& hair = modl.children[6];
+    const ZentNode& hair = modl.children[6];
     EXPECT_EQ(hair.property_names(), (std::vector<std::string>{"n", "se", "pt", "m"}));
     EXPECT_EQ(prop(hair, "se").uints(), (U{1, 2}));
     EXPECT_EQ(prop(hair, "pt").count, 5u);
@@ -147,11 +147,11 @@ TEST_F(ZentModelWriterTest, ModelWithoutBonesHasNoSkeletonOrWeights) {
     Model model = fixture_model();
     model.bones.clear();
     model.up_axis = 1;
-    const ReadNode root = write_and_read(model);
+    const ZentNode root = write_and_read(model);
     EXPECT_EQ(prop(root.children.at(0), "up").text(), "y");
-    const ReadNode& modl = root.children.at(1);
+    const ZentNode& modl = root.children.at(1);
     EXPECT_EQ(modl.child("skel"), nullptr);
-    const ReadNode* body = modl.child("mesh");
+    const ZentNode* body = modl.child("mesh");
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->property("wb"), nullptr);
     EXPECT_EQ(body->property("wv"), nullptr);
@@ -177,7 +177,7 @@ TEST_F(ZentModelWriterTest, IndexArraysTakeTheNarrowestWidth) {
         mesh.blend_shapes.push_back({"shape", {{0, {}}, {c.largest, {}}}, 1.0f});
         model.meshes.push_back(std::move(mesh));
         model.hairs.push_back({std::nullopt, {c.largest}, {}, std::nullopt});
-        const ReadNode modl = modl_of(model);
+        const ZentNode modl = modl_of(model);
         ASSERT_EQ(modl.child_identifiers(), (std::vector<std::string>{"mesh", "blsh", "hair"}));
         EXPECT_EQ(prop(modl.children[0], "f").type, c.faces) << c.vertices;
         EXPECT_EQ(prop(modl.children[0], "f").uints(), (U{c.vertices - 1, 1, 0}));
@@ -189,8 +189,8 @@ TEST_F(ZentModelWriterTest, IndexArraysTakeTheNarrowestWidth) {
     Model many_bones;
     many_bones.bones.resize(70000);
     many_bones.meshes.push_back(make_mesh({{{0, 0, 0}, {}, {}, {}, {Influence{65535, 1.0f}}}}, {{0, 0, 0}}, 0, 1, 0));
-    const ReadNode modl = modl_of(many_bones);
-    const ReadNode* mesh = modl.child("mesh");
+    const ZentNode modl = modl_of(many_bones);
+    const ZentNode* mesh = modl.child("mesh");
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(prop(*mesh, "wb").type, "i");
     EXPECT_EQ(prop(*mesh, "wb").uints(), U{65535});
@@ -206,7 +206,7 @@ TEST_F(ZentModelWriterTest, MaterialSlotNamesFallBackToExtra) {
         {"text first", {}, {{std::string("note"), Usage::Normal}, {LinearColor{0, 0, 1, 1}, Usage::Normal}}},
         {"srgb", {}, {{SrgbColor{1, 0, 0, 1}, Usage::Metalness}}},
     };
-    const ReadNode modl = modl_of(model);
+    const ZentNode modl = modl_of(model);
     ASSERT_EQ(modl.children.size(), 3u);
     EXPECT_EQ(modl.children[0].property_names(), (std::vector<std::string>{"n", "t", "albedo", "extra0", "extra1"}));
     EXPECT_EQ(modl.children[0].child_identifiers(), (std::vector<std::string>{"file", "file", "colr"}));
@@ -245,7 +245,7 @@ TEST_F(ZentModelWriterTest, MaterialIndexWithoutAMaterialWritesNoReference) {
     Model model = fixture_model();
     model.meshes[1].material = 2;
     model.hairs[0].material = 7;
-    const ReadNode modl = modl_of(model);
+    const ZentNode modl = modl_of(model);
     EXPECT_EQ(modl.children.at(5).property("m"), nullptr);
     EXPECT_EQ(modl.children.at(6).property("m"), nullptr);
 }
