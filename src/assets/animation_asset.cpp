@@ -268,8 +268,7 @@ mirrel::Result<AnimationWithSkeleton, AssetError> parse_animation(ByteCursor& cu
                                                                   const SkeletonEntryLookup& skeletons,
                                                                   bool skip_leg_rig) {
     cursor.set_position(kAnimPathLengthOffset);
-    MIRREL_TRY_ASSIGN(const std::uint32_t path_length, lift_io(cursor.read_u32_le()));
-    MIRREL_TRY_ASSIGN(const std::string skeleton_path, lift_io(cursor_read_string(cursor, path_length)));
+    MIRREL_TRY_ASSIGN(const std::string skeleton_path, lift_io(cursor_read_prefixed_string(cursor)));
     MIRREL_TRY_ASSIGN(ByteCursor skeleton_entry, skeletons(remap_skeleton_path(skeleton_path)));
 
     const std::uint64_t h = cursor.position();
