@@ -239,6 +239,20 @@ constexpr std::size_t kStaticModelPrefix = 16;
 constexpr std::size_t kSkinnedModelPrefix = 512;
 constexpr std::size_t kAnimationPrefix = 512;
 
+// Each kind's head: its parser with the prefix that usually holds all it needs.
+Result<ImageHead, AssetError> image_head_of(const HeadSource& source, const EntrySpan& span) {
+    return read_head_with(source, span, kImagePrefix, parse_image_head);
+}
+
+Result<ModelHead, AssetError> model_head_of(const HeadSource& source, const EntrySpan& span, bool skinned) {
+    return read_head_with(source, span, skinned ? kSkinnedModelPrefix : kStaticModelPrefix,
+                          skinned ? parse_skinned_model_head : parse_static_model_head);
+}
+
+Result<AnimationHead, AssetError> animation_head_of(const HeadSource& source, const EntrySpan& span) {
+    return read_head_with(source, span, kAnimationPrefix, parse_animation_head);
+}
+
 // The source that serves `entry`: the one given when it does, else one of its own.
 const HeadSource& source_for(const ResourceEntry& entry, const HeadSource* source, std::optional<HeadSource>& own) {
     if (source && source->serves(entry)) return *source;
@@ -249,20 +263,18 @@ const HeadSource& source_for(const ResourceEntry& entry, const HeadSource* sourc
 
 Result<ImageHead, AssetError> read_image_head(const ResourceEntry& entry, const HeadSource* source) {
     std::optional<HeadSource> own;
-    return read_head_with(source_for(entry, source, own), entry_span(entry), kImagePrefix, parse_image_head);
+    return image_head_of(source_for(entry, source, own), entry_span(entry));
 }
 
 Result<ModelHead, AssetError> read_model_head(const ResourceEntry& entry, bool skinned,
                                               const HeadSource* source) {
     std::optional<HeadSource> own;
-    return read_head_with(source_for(entry, source, own), entry_span(entry),
-                          skinned ? kSkinnedModelPrefix : kStaticModelPrefix,
-                          skinned ? parse_skinned_model_head : parse_static_model_head);
+    return model_head_of(source_for(entry, source, own), entry_span(entry), skinned);
 }
 
 Result<AnimationHead, AssetError> read_animation_head(const ResourceEntry& entry, const HeadSource* source) {
     std::optional<HeadSource> own;
-    return read_head_with(source_for(entry, source, own), entry_span(entry), kAnimationPrefix, parse_animation_head);
+    return animation_head_of(source_for(entry, source, own), entry_span(entry));
 }
 
 // ---- classification ----
@@ -280,7 +292,7 @@ Result<EntryClass, AssetError> classify_entry(std::string_view type, std::string
         return c;
     }
     if (type == "image" || type == "decalatlas" || type == "transsortatlas") {
-        auto head = read_head_with(source, span, kImagePrefix, parse_image_head);
+        auto head = image_head_of(source, span);
         if (!head) return c;  // an unusable image is left out of the list, nothing more
         c.count = 1;
         c.kind = DoomAssetKind::Image;
@@ -288,10 +300,7 @@ Result<EntryClass, AssetError> classify_entry(std::string_view type, std::string
         c.width = head->width;
         c.height = head->height;
     } else if (type == "model" || type == "baseModel") {
-        const bool skinned = type == "baseModel";
-        MIRREL_TRY_ASSIGN(const ModelHead head,
-                          read_head_with(source, span, skinned ? kSkinnedModelPrefix : kStaticModelPrefix,
-                                         skinned ? parse_skinned_model_head : parse_static_model_head));
+        MIRREL_TRY_ASSIGN(const ModelHead head, model_head_of(source, span, type == "baseModel"));
         c.count = 1;
         c.kind = DoomAssetKind::Model;
         c.status = head.status;
@@ -299,7 +308,7 @@ Result<EntryClass, AssetError> classify_entry(std::string_view type, std::string
         c.bones_known = head.bones_known;
         c.bone_count = head.bone_count;
     } else if (type == "anim") {
-        MIRREL_TRY_ASSIGN(const AnimationHead head, read_head_with(source, span, kAnimationPrefix, parse_animation_head));
+        MIRREL_TRY_ASSIGN(const AnimationHead head, animation_head_of(source, span));
         c.count = 1;
         c.kind = DoomAssetKind::Animation;
         c.status = head.status;
