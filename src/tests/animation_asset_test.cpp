@@ -1,9 +1,9 @@
 #include "assets/animation_asset.hpp"
 
 #include "kestrune/fixture/animation_entry.hpp"
-#include "kestrune/fixture/skeleton_entry.hpp"
 
 #include "entry_cuts.hpp"
+#include "skeleton_lookup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,27 +19,17 @@ using kestrune::fixture::anim_bone_list;
 using kestrune::fixture::AnimBlock;
 using kestrune::fixture::AnimEntry;
 using kestrune::fixture::pack_quaternion_48;
-using kestrune::fixture::SkeletonBone;
 using mirrel::model::Quat;
 using mirrel::model::Vec3;
 using Kind = mirrel::IoErrorKind;
 
 constexpr const char* kSkeletonPath = "md6/characters/monsters/zombie/base/assets/mesh/zombie_hell.md6skl";
 
-// A skeleton lookup that knows one skeleton and records the paths asked for.
-struct Skeletons {
-    std::vector<SkeletonBone> bones;
-    std::vector<std::string> asked;
-
+// The skeleton at kSkeletonPath: `count` bones named "bone0", "bone1", ...
+struct Skeletons : test::OneSkeleton {
     explicit Skeletons(std::size_t count = 8) {
+        path = kSkeletonPath;
         for (std::size_t i = 0; i < count; ++i) bones.push_back({"bone" + std::to_string(i)});
-    }
-    SkeletonEntryLookup lookup() {
-        return [this](std::string_view path) -> mirrel::Result<ByteCursor, AssetError> {
-            asked.emplace_back(path);
-            if (path != kSkeletonPath) return mirrel::err(AssetError{asset_error::Invalid{}});
-            return ByteCursor(kestrune::fixture::skeleton_entry(bones));
-        };
     }
 };
 

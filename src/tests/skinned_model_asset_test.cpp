@@ -6,6 +6,7 @@
 #include "mirrel/model/vertex_buffer.hpp"
 
 #include "entry_cuts.hpp"
+#include "skeleton_lookup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,11 @@ std::vector<SkeletonBone> bones_named(std::vector<std::string> names) {
     return bones;
 }
 
-// A skeleton lookup that knows one skeleton and records the paths asked for.
-struct Skeletons {
-    std::vector<SkeletonBone> bones = bones_named({"b0", "b1", "b2", "b3"});
-    std::vector<std::string> asked;
-
-    SkeletonEntryLookup lookup() {
-        return [this](std::string_view path) -> mirrel::Result<ByteCursor, AssetError> {
-            asked.emplace_back(path);
-            if (path != kSkeletonPath) return mirrel::err(AssetError{asset_error::Invalid{}});
-            return ByteCursor(kestrune::fixture::skeleton_entry(bones));
-        };
+// The skeleton at kSkeletonPath: bones "b0" to "b3".
+struct Skeletons : test::OneSkeleton {
+    Skeletons() {
+        path = kSkeletonPath;
+        bones = bones_named({"b0", "b1", "b2", "b3"});
     }
 };
 
