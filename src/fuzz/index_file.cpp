@@ -1,6 +1,7 @@
 // Index files read from a file the way the load reads them: one read through the safe door,
 // records parsed in place. The first byte chooses raw bytes, or edits to a well-formed index from
 // the fixture builder so that the fuzzer starts past the header and the first records.
+#include "fuzz_input.hpp"
 #include "resources/resource_index.hpp"
 
 #include "kestrune/fixture/resource_files.hpp"
@@ -31,14 +32,7 @@ const std::vector<std::uint8_t>& well_formed_index() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    std::vector<std::uint8_t> bytes;
-    if (data[0] & 1) {
-        bytes = well_formed_index();
-        for (std::size_t i = 1; i + 2 < size; i += 3) bytes[(std::size_t{data[i]} << 8 | data[i + 1]) % bytes.size()] = data[i + 2];
-    } else {
-        bytes.assign(data + 1, data + size);
-    }
+    const std::vector<std::uint8_t> bytes = doom::fuzz::entry_from_input({data, size}, well_formed_index());
     const int fd = ::memfd_create("index", 0);
     if (fd < 0) return 0;
     if (bytes.empty() || ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
