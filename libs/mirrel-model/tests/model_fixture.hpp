@@ -18,6 +18,7 @@
 namespace model_test {
 
 using namespace mirrel::model;
+using Usage = MaterialTextureRefUsage;
 
 struct VertexFields {
     Vec3 position;
