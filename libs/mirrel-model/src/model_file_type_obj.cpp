@@ -73,8 +73,8 @@ Status<ModelWriteError> write_obj(const Model& model, const std::filesystem::pat
         const std::string group =
             mesh.name ? sanitize_identifier(*mesh.name) : fmt::format("MirrelMesh{}", i);
         out.text("g ").text(group).text("\nusemtl ");
-        if (mesh.material && *mesh.material < model.materials.size())
-            out.text(sanitize_identifier(model.materials[*mesh.material].name));
+        if (const Material* material = detail::mesh_material(model, mesh))
+            out.text(sanitize_identifier(material->name));
         else
             out.text("default_material");
         out.ch('\n');

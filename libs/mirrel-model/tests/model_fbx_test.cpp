@@ -23,7 +23,6 @@ using fbx_test::ReadNode;
 using kestrune::fixture::assimp_info;
 using kestrune::fixture::AssimpInfo;
 using kestrune::fixture::run_program;
-using Usage = MaterialTextureRefUsage;
 using Strings = std::vector<std::string>;
 
 constexpr float kHalfRoot = 0.70710677f;

@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 namespace model_test {
 
 using namespace mirrel::model;
+using Usage = MaterialTextureRefUsage;
 
 struct VertexFields {
     Vec3 position;
@@ -198,8 +198,8 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 // Compares a written file with a golden file byte for byte; on a difference the message names
 // the first line that differs.
 inline ::testing::AssertionResult same_as_golden(const std::string& written, const std::string& golden_name) {
-    std::ifstream file(std::filesystem::path(KESTRUNE_TEST_DATA_DIR) / golden_name, std::ios::binary);
-    const std::string golden{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string golden =
+        kestrune::fixture::read_file_text(std::filesystem::path(KESTRUNE_TEST_DATA_DIR) / golden_name);
     if (golden.empty()) return ::testing::AssertionFailure() << "no golden file " << golden_name;
     if (written == golden) return ::testing::AssertionSuccess();
     std::size_t line = 1, start = 0, at = 0;
@@ -222,10 +222,7 @@ inline ::testing::AssertionResult same_as_golden(const std::string& written, con
 // A fresh folder under the system's temporary folder, removed with the test.
 class TempFolderTest : public ::testing::Test {
 protected:
-    static std::string read_text(const std::filesystem::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
+    static std::string read_text(const std::filesystem::path& path) { return kestrune::fixture::read_file_text(path); }
     // Names of everything in the folder, to show that a failed write leaves nothing behind.
     std::vector<std::string> folder_entries() const {
         std::vector<std::string> names;

@@ -198,7 +198,6 @@ TEST_F(ZentModelWriterTest, IndexArraysTakeTheNarrowestWidth) {
 }
 
 TEST_F(ZentModelWriterTest, MaterialSlotNamesFallBackToExtra) {
-    using Usage = MaterialTextureRefUsage;
     Model model;
     model.materials = {
         {"twice", {texture("a.png", Usage::Albedo), texture("b.png", Usage::Albedo)},
