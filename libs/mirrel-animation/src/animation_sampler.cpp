@@ -347,17 +347,9 @@ private:
 
     // Half the twist bone's angle about x (through degrees and back, as the rig's values were made).
     float half_twist(std::size_t twist) const {
-        const Quat& q = s_.bones[twist].world_rotation;
-        const float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-        const float s = n > 0.0f ? 2.0f / n : 0.0f;
-        const float m00 = 1.0f - s * (q.y * q.y + q.z * q.z);
-        const float m10 = s * (q.x * q.y + q.w * q.z);
-        const float m11 = 1.0f - s * (q.x * q.x + q.z * q.z);
-        const float m12 = s * (q.y * q.z - q.w * q.x);
-        const float m21 = s * (q.y * q.z + q.w * q.x);
-        const float m22 = 1.0f - s * (q.x * q.x + q.y * q.y);
-        const float cy = std::sqrt(m00 * m00 + m10 * m10);
-        const float angle = cy > kGimbalLimit ? std::atan2(m21, m22) : std::atan2(-m12, m11);
+        const Mat4 m = model::quaternion_to_matrix(s_.bones[twist].world_rotation);
+        const float cy = std::sqrt(m[0][0] * m[0][0] + m[0][1] * m[0][1]);
+        const float angle = cy > kGimbalLimit ? std::atan2(m[1][2], m[2][2]) : std::atan2(-m[2][1], m[1][1]);
         return angle * 57.29578f * 0.017453292f * 0.5f;
     }
 

@@ -124,9 +124,12 @@ Result<GpuTexture, GpuError> gpu_make_texture(const GpuInstance& gpu, const GpuT
     }
 }
 
-vk::ImageMemoryBarrier gpu_image_barrier(vk::Image image, vk::ImageAspectFlags aspect,
-                                         vk::AccessFlags from_access, vk::AccessFlags to_access,
-                                         vk::ImageLayout from, vk::ImageLayout to) {
+namespace {
+
+// A layout transition of the one level and layer of `image`.
+vk::ImageMemoryBarrier image_barrier(vk::Image image, vk::ImageAspectFlags aspect,
+                                     vk::AccessFlags from_access, vk::AccessFlags to_access,
+                                     vk::ImageLayout from, vk::ImageLayout to) {
     return vk::ImageMemoryBarrier{.srcAccessMask = from_access,
                                   .dstAccessMask = to_access,
                                   .oldLayout = from,
@@ -135,6 +138,29 @@ vk::ImageMemoryBarrier gpu_image_barrier(vk::Image image, vk::ImageAspectFlags a
                                   .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
                                   .image = image,
                                   .subresourceRange = {aspect, 0, 1, 0, 1}};
+}
+
+}  // namespace
+
+void gpu_record_texture_upload(vk::CommandBuffer commands, vk::Buffer source, vk::Image image,
+                               vk::ImageAspectFlags aspect, std::uint32_t width,
+                               std::uint32_t height) {
+    using PS = vk::PipelineStageFlagBits;
+    using A = vk::AccessFlagBits;
+    using L = vk::ImageLayout;
+    commands.pipelineBarrier(
+        PS::eTopOfPipe, PS::eTransfer, {}, nullptr, nullptr,
+        image_barrier(image, aspect, {}, A::eTransferWrite, L::eUndefined, L::eTransferDstOptimal));
+    commands.copyBufferToImage(source, image, L::eTransferDstOptimal,
+                               vk::BufferImageCopy{.bufferOffset = 0,
+                                                   .bufferRowLength = 0,
+                                                   .bufferImageHeight = 0,
+                                                   .imageSubresource = {aspect, 0, 0, 1},
+                                                   .imageOffset = {0, 0, 0},
+                                                   .imageExtent = {width, height, 1}});
+    commands.pipelineBarrier(PS::eTransfer, PS::eFragmentShader, {}, nullptr, nullptr,
+                             image_barrier(image, aspect, A::eTransferWrite, A::eShaderRead,
+                                           L::eTransferDstOptimal, L::eShaderReadOnlyOptimal));
 }
 
 Status<GpuError> gpu_submit_and_wait(const GpuInstance& gpu, vk::CommandBuffer commands,

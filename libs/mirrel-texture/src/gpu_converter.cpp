@@ -304,21 +304,7 @@ Result<std::vector<std::uint8_t>, ImageError> convert(const gpu::GpuInstance& gp
     using A = vk::AccessFlagBits;
     using L = vk::ImageLayout;
     cmd.begin(vk::CommandBufferBeginInfo{.flags = vk::CommandBufferUsageFlagBits::eOneTimeSubmit});
-    cmd.pipelineBarrier(PS::eTopOfPipe, PS::eTransfer, {}, nullptr, nullptr,
-                        gpu::gpu_image_barrier(*input.image, in_aspect, {}, A::eTransferWrite,
-                                               L::eUndefined, L::eTransferDstOptimal));
-    const vk::Extent3D extent{width, height, 1};
-    cmd.copyBufferToImage(*upload.buffer, *input.image, L::eTransferDstOptimal,
-                          vk::BufferImageCopy{.bufferOffset = 0,
-                                              .bufferRowLength = 0,
-                                              .bufferImageHeight = 0,
-                                              .imageSubresource = {in_aspect, 0, 0, 1},
-                                              .imageOffset = {0, 0, 0},
-                                              .imageExtent = extent});
-    cmd.pipelineBarrier(PS::eTransfer, PS::eFragmentShader, {}, nullptr, nullptr,
-                        gpu::gpu_image_barrier(*input.image, in_aspect, A::eTransferWrite,
-                                               A::eShaderRead, L::eTransferDstOptimal,
-                                               L::eShaderReadOnlyOptimal));
+    gpu::gpu_record_texture_upload(cmd, *upload.buffer, *input.image, in_aspect, width, height);
 
     const vk::ClearValue clear{.color = vk::ClearColorValue{std::array{0.0f, 0.0f, 0.0f, 1.0f}}};
     const vk::Rect2D area{{0, 0}, {width, height}};
@@ -355,7 +341,7 @@ Result<std::vector<std::uint8_t>, ImageError> convert(const gpu::GpuInstance& gp
                                               .bufferImageHeight = 0,
                                               .imageSubresource = {out_aspect, 0, 0, 1},
                                               .imageOffset = {0, 0, 0},
-                                              .imageExtent = extent});
+                                              .imageExtent = {width, height, 1}});
     cmd.pipelineBarrier(PS::eTransfer, PS::eHost, {}, nullptr,
                         vk::BufferMemoryBarrier{.srcAccessMask = A::eTransferWrite,
                                                 .dstAccessMask = A::eHostRead,

@@ -78,6 +78,20 @@ std::array<std::uint32_t, 2> target_extent(const ViewportRenderer& renderer) {
             side(renderer.view_size[1], limits.max_target_height)};
 }
 
+// Shows an image or material scene of `width` x `height` pixels in image mode, zoomed to fit.
+template <typename Scene>
+void show_flat_scene(ViewportRenderer& renderer, std::string name, Scene scene, float width,
+                     float height) {
+    renderer.zoom_percent = fit_zoom_percent(renderer.view_size, width, height);
+    renderer.camera.image_mode = 1;
+    renderer.camera.image_width = width;
+    renderer.camera.image_height = height;
+    renderer.camera.image_scale = static_cast<float>(renderer.zoom_percent) / 100.0f;
+    renderer.scene.value = std::move(scene);
+    renderer.name = std::move(name);
+    update_viewport_camera(renderer);
+}
+
 }  // namespace
 
 std::string describe(const SceneError& error) {
@@ -295,14 +309,7 @@ Status<SceneError> preview_image(ViewportRenderer& renderer, std::string name,
     MIRREL_TRY_ASSIGN(RenderImage uploaded, detail::upload_render_image(*renderer.backend, image));
     const float width = static_cast<float>(uploaded.width);
     const float height = static_cast<float>(uploaded.height);
-    renderer.zoom_percent = fit_zoom_percent(renderer.view_size, width, height);
-    renderer.camera.image_mode = 1;
-    renderer.camera.image_width = width;
-    renderer.camera.image_height = height;
-    renderer.camera.image_scale = static_cast<float>(renderer.zoom_percent) / 100.0f;
-    renderer.scene.value = std::move(uploaded);
-    renderer.name = std::move(name);
-    update_viewport_camera(renderer);
+    show_flat_scene(renderer, std::move(name), std::move(uploaded), width, height);
     return {};
 }
 
@@ -326,14 +333,7 @@ void preview_material(ViewportRenderer& renderer, std::string name,
         height = static_cast<float>(material.images.front().image->height);
     }
     // An empty list or a failed first entry gives infinite ratios, so 100 %.
-    renderer.zoom_percent = fit_zoom_percent(renderer.view_size, width, height);
-    renderer.camera.image_mode = 1;
-    renderer.camera.image_width = width;
-    renderer.camera.image_height = height;
-    renderer.camera.image_scale = static_cast<float>(renderer.zoom_percent) / 100.0f;
-    renderer.scene.value = std::move(material);
-    renderer.name = std::move(name);
-    update_viewport_camera(renderer);
+    show_flat_scene(renderer, std::move(name), std::move(material), width, height);
 }
 
 Status<SceneError> preview_model(ViewportRenderer& renderer, std::string name, model::Model model,

@@ -500,21 +500,8 @@ private:
         made->texture = std::move(texture).value();
 
         const vk::CommandBuffer cmd = begin_commands();
-        const vk::Image image = *made->texture.image;
-        cmd.pipelineBarrier(PS::eTopOfPipe, PS::eTransfer, {}, nullptr, nullptr,
-                            gpu::gpu_image_barrier(image, aspect, {}, A::eTransferWrite,
-                                                   L::eUndefined, L::eTransferDstOptimal));
-        cmd.copyBufferToImage(*staging->buffer, image, L::eTransferDstOptimal,
-                              vk::BufferImageCopy{.bufferOffset = 0,
-                                                  .bufferRowLength = 0,
-                                                  .bufferImageHeight = 0,
-                                                  .imageSubresource = {aspect, 0, 0, 1},
-                                                  .imageOffset = {0, 0, 0},
-                                                  .imageExtent = {upload.width, upload.height, 1}});
-        cmd.pipelineBarrier(
-            PS::eTransfer, PS::eFragmentShader, {}, nullptr, nullptr,
-            gpu::gpu_image_barrier(image, aspect, A::eTransferWrite, A::eShaderRead,
-                                   L::eTransferDstOptimal, L::eShaderReadOnlyOptimal));
+        gpu::gpu_record_texture_upload(cmd, *staging->buffer, *made->texture.image, aspect,
+                                       upload.width, upload.height);
         cmd.end();
         auto done = submit();
         if (!done) return err(io_error_from(done.error()));

@@ -110,6 +110,16 @@ struct Orbit {
     }
 };
 
+// A wall in the plane x = -5 facing +X, towards the orbit camera: y from -10 to 40, z from -30
+// to 30.
+model::Mesh wall_facing_x() {
+    return mesh_of({{{-5, 40, 30}, {1, 0, 0}},
+                    {{-5, 40, -30}, {1, 0, 0}},
+                    {{-5, -10, -30}, {1, 0, 0}},
+                    {{-5, -10, 30}, {1, 0, 0}}},
+                   {{0, 1, 2}, {0, 2, 3}});
+}
+
 // Red rows over blue rows.
 texture::Image red_over_blue(std::uint32_t side) {
     return image_of(F::R8G8B8A8Unorm, side, side, [side](std::uint32_t, std::uint32_t y) {
@@ -192,11 +202,7 @@ TEST(ViewportPixels, BonesDrawOverTheMesh) {
     model::Model m;
     m.up_axis = 1;
     // A wall facing +X behind the bone, and one root bone at (0, 20, 0): a line to the origin.
-    m.meshes.push_back(mesh_of({{{-5, 40, 30}, {1, 0, 0}},
-                                {{-5, 40, -30}, {1, 0, 0}},
-                                {{-5, -10, -30}, {1, 0, 0}},
-                                {{-5, -10, 30}, {1, 0, 0}}},
-                               {{0, 1, 2}, {0, 2, 3}}));
+    m.meshes.push_back(wall_facing_x());
     m.bones.resize(1);
     m.bones[0].world_position = {0, 20, 0};
     ASSERT_TRUE(preview_model(r, "bones", m, {}));
@@ -226,11 +232,7 @@ TEST(ViewportPixels, MeshesAreTintedByTheirMaterialTexture) {
         r.show_grid = false;
         model::Model m;
         m.up_axis = 1;
-        m.meshes.push_back(mesh_of({{{-5, 40, 30}, {1, 0, 0}},
-                                    {{-5, 40, -30}, {1, 0, 0}},
-                                    {{-5, -10, -30}, {1, 0, 0}},
-                                    {{-5, -10, 30}, {1, 0, 0}}},
-                                   {{0, 1, 2}, {0, 2, 3}}));
+        m.meshes.push_back(wall_facing_x());
         m.meshes[0].material = 0;
         std::vector<std::optional<texture::Image>> images;
         images.push_back(solid_image(format, 2, 2, {200, 40, 90, 255}));

@@ -1,6 +1,6 @@
 #pragma once
 // The Vulkan plumbing the converter and the preview share: memory, host-visible buffers, 2D
-// textures, image barriers and submit-and-wait. Every helper reports a refusal or a Vulkan
+// textures and their uploads, and submit-and-wait. Every helper reports a refusal or a Vulkan
 // failure as a GpuError instead of throwing, and checks sizes against the device before asking.
 
 #include "mirrel/core/result.hpp"
@@ -77,10 +77,11 @@ struct GpuTexture {
 
 Result<GpuTexture, GpuError> gpu_make_texture(const GpuInstance& gpu, const GpuTextureDesc& desc);
 
-// A layout transition of the one level and layer of `image`.
-vk::ImageMemoryBarrier gpu_image_barrier(vk::Image image, vk::ImageAspectFlags aspect,
-                                         vk::AccessFlags from_access, vk::AccessFlags to_access,
-                                         vk::ImageLayout from, vk::ImageLayout to);
+// Records the copy of a tightly packed `width` x `height` surface from `source` into the one
+// level of `image` (whose contents are dropped), left ready for fragment shaders to sample.
+void gpu_record_texture_upload(vk::CommandBuffer commands, vk::Buffer source, vk::Image image,
+                               vk::ImageAspectFlags aspect, std::uint32_t width,
+                               std::uint32_t height);
 
 // Submits one command buffer through gpu_queue_submit and waits for `fence` outside the queue
 // lock. A failed submit, a failed wait or a lost device is an error: what the commands wrote is
