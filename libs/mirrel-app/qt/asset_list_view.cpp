@@ -102,9 +102,8 @@ void HeaderStrip::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font());
     float x = -offset_;
     const auto h = static_cast<float>(height());
-    QFont icon_font(QStringLiteral("mirrel"));
-    icon_font.setPixelSize(16);
-    const QFontMetricsF icon_metrics(icon_font);
+    const QFont glyph_font = icon_font(16);
+    const QFontMetricsF icon_metrics(glyph_font);
     for (const Column& column : state_.app.columns) {
         const float w = column_width(column);
         float text_width = w - 4.0f;
@@ -118,7 +117,7 @@ void HeaderStrip::paintEvent(QPaintEvent*) {
         const QString title = metrics.elidedText(QString::fromStdString(column.title), Qt::ElideRight, text_width);
         painter.drawText(QRectF(x + 4.0f, 0, text_width, h), Qt::AlignLeft | Qt::AlignVCenter, title);
         if (glyph) {
-            painter.setFont(icon_font);
+            painter.setFont(glyph_font);
             painter.drawText(QRectF(x + 4.0f + text_width, 0, w - 4.0f - text_width - 8.0f, h),
                              Qt::AlignLeft | Qt::AlignVCenter, glyph_text);
             painter.setFont(font());
