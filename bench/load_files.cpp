@@ -12,6 +12,7 @@
 //       every "*.index" below FOLDER/base is chosen, in path order.
 
 #include "asset_kind.hpp"
+#include "bench_support.hpp"
 #include "doom.hpp"
 
 #include "kestrune/fixture/byte_writer.hpp"
@@ -429,14 +430,6 @@ std::pair<std::size_t, std::size_t> load(const std::vector<fs::path>& chosen, st
 
 // ---- one load in this process ----
 
-std::uint64_t peak_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
 int run_child(std::string_view which, const fs::path& root, std::uint32_t settings) {
     mirrel::threads::init_thread_pool();
     const std::vector<fs::path> chosen = chosen_files(root);
@@ -458,7 +451,8 @@ int run_child(std::string_view which, const fs::path& root, std::uint32_t settin
         std::tie(listed, assets) = reference::load(chosen, settings);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    fmt::print("{} {} {} {} {}\n", seconds, listed, assets, peak_kib(), mirrel::threads::pool_size());
+    fmt::print("{} {} {} {} {}\n", seconds, listed, assets, bench::status_kib("VmHWM:").value_or(0),
+               mirrel::threads::pool_size());
     return 0;
 }
 

@@ -3,14 +3,14 @@
 // is what a user's export of a big model costs.
 // Usage: bench_model_writers [vertices] [output folder]
 
+#include "bench_support.hpp"
+
 #include "mirrel/animation/animation_writer.hpp"
 #include "mirrel/model/model_writer.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,11 +51,9 @@ Model big_model(std::size_t vertex_count) {
 
 // Resident memory in MB: the current amount, or the peak since the last reset (Linux only).
 std::optional<double> resident_mb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
-    return std::nullopt;
+    const std::optional<std::uint64_t> kib = bench::status_kib(field);
+    if (!kib) return std::nullopt;
+    return static_cast<double>(*kib) / 1024.0;
 }
 // Lowers the peak to the current amount, so the next reading is the peak of one writer.
 bool reset_peak() {
@@ -66,9 +64,7 @@ bool reset_peak() {
 
 template <typename F>
 double seconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return bench::time_ms(f) / 1e3;
 }
 
 }  // namespace

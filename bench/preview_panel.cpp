@@ -2,6 +2,8 @@
 // show in the Text tab (its first screen and the whole document, beside a single setPlainText of
 // the same text), and the paint time of the Binary tab's hex viewer over 256 MB and over 4 KB.
 
+#include "bench_support.hpp"
+
 #include "hex_viewer.hpp"
 #include "main_window.hpp"
 #include "mirrel/app/qt/app_runtime.hpp"
@@ -13,7 +15,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -93,11 +94,6 @@ void text_tab() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void binary_tab() {
     for (const std::size_t size : {std::size_t{4} << 10, std::size_t{256} << 20}) {
         std::vector<std::uint8_t> bytes(size);
@@ -111,16 +107,12 @@ void binary_tab() {
         std::vector<double> middle;
         for (int i = 0; i < 50; ++i) {
             hex.verticalScrollBar()->setValue(0);
-            auto t = Clock::now();
-            hex.viewport()->repaint();
-            top.push_back(ms(Clock::now() - t));
+            top.push_back(bench::time_ms([&] { hex.viewport()->repaint(); }));
             hex.verticalScrollBar()->setValue(hex.verticalScrollBar()->maximum() / 2);
-            t = Clock::now();
-            hex.viewport()->repaint();
-            middle.push_back(ms(Clock::now() - t));
+            middle.push_back(bench::time_ms([&] { hex.viewport()->repaint(); }));
         }
         fmt::print("Binary tab over {:>9} bytes: paint {:.2f} ms at the top, {:.2f} ms in the middle ({} rows drawn)\n",
-                   size, median(top), median(middle), hex.painted_rows());
+                   size, bench::median(top), bench::median(middle), hex.painted_rows());
     }
 }
 

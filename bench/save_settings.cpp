@@ -4,6 +4,8 @@
 //
 //   bench_save_settings [config-folder] [saves]
 
+#include "bench_support.hpp"
+
 #include "doom_app.hpp"
 
 #include "mirrel/app/settings_page.hpp"
@@ -12,7 +14,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -33,9 +34,7 @@ int main(int argc, char** argv) {
             std::get<mirrel::app::MainWindowMessage::Settings>(
                 std::get<mirrel::app::Message::MainWindow>(message.value).message.value)
                 .message.value);
-        const auto start = std::chrono::steady_clock::now();
-        mirrel::app::save_settings(state, std::move(save.settings));
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(bench::time_ms([&] { mirrel::app::save_settings(state, std::move(save.settings)); }));
     }
     std::sort(times.begin(), times.end());
     fmt::print("{} saves into {}: best {:.2f} ms, median {:.2f} ms, 95th {:.2f} ms, worst {:.2f} ms\n", saves,

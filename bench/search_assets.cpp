@@ -5,6 +5,8 @@
 //
 //   taskset -c 0,1 bench_search_assets [runs]
 
+#include "bench_support.hpp"
+
 #include "doom.hpp"
 
 #include "mirrel/app/search.hpp"
@@ -14,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -101,9 +102,10 @@ public:
             const auto id = doom::asset_id(a);
             if (assets.emplace(id, std::move(a)).second) ids.push_back(id);
         }
-        const auto start = std::chrono::steady_clock::now();
-        mirrel::app::publish_asset_list(parts_, std::move(ids), doom::asset_display_name, doom::asset_search_values);
-        index_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        index_ms = bench::time_ms([&] {
+            mirrel::app::publish_asset_list(parts_, std::move(ids), doom::asset_display_name,
+                                            doom::asset_search_values);
+        });
     }
 
     double index_ms = 0.0;
@@ -135,9 +137,7 @@ int main(int argc, char** argv) {
         const mirrel::app::SearchTerm term = mirrel::app::parse_search_term(query);
         std::vector<double> times;
         for (int r = 0; r < runs; ++r) {
-            const auto start = std::chrono::steady_clock::now();
-            game.search_assets(term);
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(bench::time_ms([&] { game.search_assets(term); }));
         }
         std::sort(times.begin(), times.end());
         fmt::print("{:<40} {:>7} matches   best {:7.2f} ms   median {:7.2f} ms\n", fmt::format("\"{}\"", query),

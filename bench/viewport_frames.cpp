@@ -2,6 +2,8 @@
 // at the separate window's size (960 x 560) and the docked panel's (470 x 480), with the share of
 // each frame spent reading it back, and the time preview_model takes for a model of 200 meshes.
 
+#include "bench_support.hpp"
+
 #include "mirrel/gpu/gpu_instance.hpp"
 #include "mirrel/model/vertex_buffer.hpp"
 #include "mirrel/viewport/viewport_renderer.hpp"
@@ -9,7 +11,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -22,11 +23,6 @@ using namespace mirrel;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // A UV sphere of `rings` x `segments` quads (two triangles each) around `centre`.
 model::Mesh sphere(std::uint32_t rings, std::uint32_t segments, float radius, model::Vec3 centre,
@@ -167,6 +163,6 @@ int main() {
     fmt::print(
         "preview_model, 200 meshes (100 000 triangles), 20 materials of 256 x 256: "
         "{:.1f} ms median of {}, runs {:.1f}\n",
-        median(runs), runs.size(), fmt::join(runs, " / "));
+        bench::median(runs), runs.size(), fmt::join(runs, " / "));
     return 0;
 }

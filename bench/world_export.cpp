@@ -4,6 +4,8 @@
 // also timed alone.
 // Usage: bench_world_export [megabytes] [output folder]
 
+#include "bench_support.hpp"
+
 #include "export/world_export.hpp"
 #include "resources/resource_container.hpp"
 
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -57,11 +58,7 @@ std::string entity_file(std::size_t bytes) {
 template <typename F>
 std::vector<double> timed(int runs, F&& f) {
     std::vector<double> ms;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+    for (int run = 0; run < runs; ++run) ms.push_back(bench::time_ms(f));
     std::sort(ms.begin(), ms.end());
     return ms;
 }

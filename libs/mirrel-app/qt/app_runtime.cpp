@@ -6,6 +6,7 @@
 #include "preview_panel.hpp"
 #include "splash_window.hpp"
 #include "style_sheets.hpp"
+#include "text_widgets.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,8 +29,6 @@ extern const unsigned char kIconFontData[];
 extern const std::size_t kIconFontSize;
 
 namespace {
-
-QString qt_text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::filesystem::path local_path(const QString& file) {
     const QByteArray bytes = QFile::encodeName(file);

@@ -34,17 +34,6 @@ Message list_message(ListEvent event) {
 
 float column_width(const Column& column) { return std::max(column.width, kMinColumnWidth); }
 
-MouseButtonKind button_kind(Qt::MouseButton button) {
-    switch (button) {
-    case Qt::LeftButton: return MouseButtonKind::Left;
-    case Qt::RightButton: return MouseButtonKind::Right;
-    case Qt::MiddleButton: return MouseButtonKind::Middle;
-    case Qt::BackButton: return MouseButtonKind::Back;
-    case Qt::ForwardButton: return MouseButtonKind::Forward;
-    default: return MouseButtonKind::Other;
-    }
-}
-
 }  // namespace
 
 // ---- header strip ----
@@ -102,9 +91,8 @@ void HeaderStrip::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font());
     float x = -offset_;
     const auto h = static_cast<float>(height());
-    QFont icon_font(QStringLiteral("mirrel"));
-    icon_font.setPixelSize(16);
-    const QFontMetricsF icon_metrics(icon_font);
+    const QFont glyph_font = icon_font(16);
+    const QFontMetricsF icon_metrics(glyph_font);
     for (const Column& column : state_.app.columns) {
         const float w = column_width(column);
         float text_width = w - 4.0f;
@@ -118,7 +106,7 @@ void HeaderStrip::paintEvent(QPaintEvent*) {
         const QString title = metrics.elidedText(QString::fromStdString(column.title), Qt::ElideRight, text_width);
         painter.drawText(QRectF(x + 4.0f, 0, text_width, h), Qt::AlignLeft | Qt::AlignVCenter, title);
         if (glyph) {
-            painter.setFont(icon_font);
+            painter.setFont(glyph_font);
             painter.drawText(QRectF(x + 4.0f + text_width, 0, w - 4.0f - text_width - 8.0f, h),
                              Qt::AlignLeft | Qt::AlignVCenter, glyph_text);
             painter.setFont(font());
@@ -163,7 +151,7 @@ void HeaderStrip::mousePressEvent(QMouseEvent* event) {
         handles_.front()->handle_state().cursor.y != p.y) {
         to_handles({HandleEvent::Kind::CursorMoved, p});
     }
-    const bool captured = to_handles({HandleEvent::Kind::Pressed, p, button_kind(event->button())});
+    const bool captured = to_handles({HandleEvent::Kind::Pressed, p, mouse_button_kind(event->button())});
     if (captured || event->button() != Qt::LeftButton) return;
     if (auto column = title_at(pos)) send_(list_message(ListEvent::HeaderPressed{*column}));
 }
@@ -179,7 +167,7 @@ void HeaderStrip::mouseMoveEvent(QMouseEvent* event) {
 void HeaderStrip::mouseReleaseEvent(QMouseEvent* event) {
     const QPointF pos = event->position();
     to_handles({HandleEvent::Kind::Released, Point{static_cast<float>(pos.x()), static_cast<float>(pos.y())},
-                button_kind(event->button())});
+                mouse_button_kind(event->button())});
 }
 
 void HeaderStrip::leaveEvent(QEvent*) { to_handles({HandleEvent::Kind::CursorLeft, std::nullopt}); }
@@ -355,7 +343,7 @@ void RowsView::send_modifiers(Qt::KeyboardModifiers modifiers) {
 void RowsView::mousePressEvent(QMouseEvent* event) {
     const auto row = row_at(event->position());
     if (event->button() == Qt::RightButton && row) menu_row_ = row;
-    context_menu_update(menu_state_, {true, button_kind(event->button()), row.has_value(), false});
+    context_menu_update(menu_state_, {true, mouse_button_kind(event->button()), row.has_value(), false});
     if (event->button() != Qt::LeftButton || !row) return;
     pressed_ = row;
     // The press carries the modifiers held right now, whatever key events went elsewhere.
@@ -368,7 +356,7 @@ void RowsView::mouseReleaseEvent(QMouseEvent* event) {
     // For the menu, inside means on the row that the right press armed.
     const auto armed_row = std::exchange(menu_row_, std::nullopt);
     const ContextMenuReaction menu = context_menu_update(
-        menu_state_, {false, button_kind(event->button()), armed_row.has_value() && row == armed_row, false});
+        menu_state_, {false, mouse_button_kind(event->button()), armed_row.has_value() && row == armed_row, false});
     if (menu.open) {
         if (auto chosen = show_context_menu(asset_row_menu(state_.app, *armed_row), this,
                                             event->globalPosition().toPoint())) {

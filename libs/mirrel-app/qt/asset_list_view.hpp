@@ -54,7 +54,6 @@ private:
     std::optional<std::size_t> title_at(QPointF point) const;
     // Hands the event to every handle and publishes what they report; true when one took it.
     bool to_handles(const HandleEvent& event);
-    void move_to(QPointF point);
     void lose_mouse();
     bool dragging() const;
 

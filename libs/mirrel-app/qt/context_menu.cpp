@@ -1,12 +1,14 @@
 #include "context_menu.hpp"
 
+#include "text_widgets.hpp"
+
 #include <QAction>
 #include <QMenu>
 
 namespace mirrel::app::qt {
 
 QString menu_label(std::string_view label) {
-    QString text = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+    QString text = qt_text(label);
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "mirrel/app/style.hpp"
 #include "style_sheets.hpp"
+#include "text_widgets.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -11,16 +12,6 @@
 #include <cmath>
 
 namespace mirrel::app::qt {
-
-namespace {
-
-constexpr double kLineHeight = 1.3;
-
-QString text_of(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 HexViewer::HexViewer(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
@@ -45,11 +36,11 @@ void HexViewer::measure() {
     measured_font_ = font_;
     ++measurements_;
     const QFontMetricsF metrics(font_);
-    offset_width_ = metrics.horizontalAdvance(text_of(kHexOffsetSample));
-    bytes_width_ = metrics.horizontalAdvance(text_of(kHexBytesSample));
-    decoded_width_ = metrics.horizontalAdvance(text_of(kHexDecodedSample));
+    offset_width_ = metrics.horizontalAdvance(qt_text(kHexOffsetSample));
+    bytes_width_ = metrics.horizontalAdvance(qt_text(kHexBytesSample));
+    decoded_width_ = metrics.horizontalAdvance(qt_text(kHexDecodedSample));
     // A line of 1.3 times the size; rows advance by whole pixels so they keep to the grid.
-    row_height_ = kLineHeight * font_.pixelSize();
+    row_height_ = kLineHeightFactor * font_.pixelSize();
     row_pitch_ = std::max(1, static_cast<int>(std::ceil(row_height_)));
 }
 
@@ -123,7 +114,7 @@ void HexViewer::paintEvent(QPaintEvent*) {
     const QRectF header(std::round(left), 0.0, std::round(width), std::round(row_height_));
     painter.fillRect(header, to_qcolor(palette::panel));
     painter.setPen(offset_color);
-    painter.drawText(QRectF(left, 0.0, width + row_pitch_, row_height_), align, text_of(kHexHeader));
+    painter.drawText(QRectF(left, 0.0, width + row_pitch_, row_height_), align, qt_text(kHexHeader));
 }
 
 }  // namespace mirrel::app::qt

@@ -34,16 +34,6 @@ constexpr char16_t kViewportGlyph = u'\uF1B2';
 constexpr char16_t kTextGlyph = u'\uF0F6';
 constexpr char16_t kBinaryGlyph = u'\uF1C9';
 
-QFont icon_font(int pixel_size) {
-    QFont font(QStringLiteral("mirrel"));
-    font.setPixelSize(pixel_size);
-    return font;
-}
-
-QString qt_text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QLabel* overlay_label(const QString& text, const Color& color, QWidget* parent) {
     auto* label = new TextLabel(text, parent);
     label->setFont(courier_font(16, true));
@@ -377,7 +367,7 @@ void PreviewPanel::register_scroll(WidgetId id) {
 
 void PreviewPanel::fill_text(std::shared_ptr<const std::string> text) {
     shown_text_ = std::move(text);
-    pending_text_ = QString::fromUtf8(shown_text_->data(), static_cast<qsizetype>(shown_text_->size()));
+    pending_text_ = qt_text(*shown_text_);
     filled_to_ = 0;
     text_->clear();
     filling_ = true;

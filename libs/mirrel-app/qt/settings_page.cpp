@@ -26,8 +26,6 @@ constexpr int kBox = 20;
 constexpr int kBoxSpacing = 8;
 const QString kButtonPadding = QStringLiteral("5px 10px");
 
-QString qt_text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QPainterPath rounded(const QRectF& rect, const std::array<float, 4>& r) {
     // Corners in the order top left, top right, bottom right, bottom left.
     QPainterPath path;

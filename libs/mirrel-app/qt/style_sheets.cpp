@@ -179,4 +179,10 @@ QFont courier_font(int pixel_size, bool bold) {
     return font_of(QStringLiteral("Courier New"), QFont::Monospace, pixel_size, bold);
 }
 
+QFont icon_font(int pixel_size) {
+    QFont font(QStringLiteral("mirrel"));
+    font.setPixelSize(pixel_size);
+    return font;
+}
+
 }  // namespace mirrel::app::qt

@@ -44,5 +44,7 @@ QString label_sheet(const Color& color, int pixel_size = 0);
 QFont app_font(int pixel_size = 16, bool bold = false);
 // "Courier New" (a metric-compatible monospace where it is missing): the preview's text and hex.
 QFont courier_font(int pixel_size, bool bold = false);
+// The program's own icon font (register_icon_font adds it at start).
+QFont icon_font(int pixel_size);
 
 }  // namespace mirrel::app::qt

@@ -6,8 +6,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QString>
+
+#include <string_view>
 
 namespace mirrel::app::qt {
+
+// The core's texts are UTF-8.
+inline QString qt_text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 inline constexpr double kLineHeightFactor = 1.3;
 

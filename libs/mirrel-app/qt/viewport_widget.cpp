@@ -21,24 +21,6 @@ bool same_bounds(const Rect& a, const Rect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-std::optional<MouseButton> button_of(Qt::MouseButton button) {
-    switch (button) {
-        case Qt::LeftButton: return MouseButton{MouseButtonKind::Left, 0};
-        case Qt::RightButton: return MouseButton{MouseButtonKind::Right, 0};
-        case Qt::MiddleButton: return MouseButton{MouseButtonKind::Middle, 0};
-        case Qt::BackButton: return MouseButton{MouseButtonKind::Back, 0};
-        case Qt::ForwardButton: return MouseButton{MouseButtonKind::Forward, 0};
-        case Qt::NoButton: return std::nullopt;
-        default: {
-            // The other buttons by their number (Qt counts them as bits).
-            const auto bits = static_cast<std::uint32_t>(button);
-            std::uint16_t number = 0;
-            while (number < 32 && (bits >> number) != 1u) ++number;
-            return MouseButton{MouseButtonKind::Other, static_cast<std::uint16_t>(number + 1)};
-        }
-    }
-}
-
 }  // namespace
 
 ViewportWidget::ViewportWidget(std::function<ViewportState*()> state, std::function<void(Message)> send,
@@ -175,7 +157,7 @@ void ViewportWidget::paintEvent(QPaintEvent*) {
 void ViewportWidget::mousePressEvent(QMouseEvent* event) {
     // Taken, so that Qt's implicit grab carries a drag on outside the viewport.
     event->accept();
-    if (contains(window_point(event->position()))) button_ = button_of(event->button());
+    if (contains(window_point(event->position()))) button_ = mouse_button(event->button());
 }
 
 void ViewportWidget::mouseReleaseEvent(QMouseEvent* event) {

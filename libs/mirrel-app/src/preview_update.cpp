@@ -3,6 +3,7 @@
 // `pending_since`, which the viewport widget turns into one frame at its next paint.
 
 #include "mirrel/app/preview_state.hpp"
+#include "mirrel/app/settings_page.hpp"
 #include "mirrel/app/update.hpp"
 #include "mirrel/core/utf8.hpp"
 
@@ -32,8 +33,6 @@ constexpr float kPanScale = 0.01f;
 constexpr float kResetDistance = 30.0f;
 constexpr std::int64_t kImageZoomStep = 3;
 constexpr std::int64_t kImageZoomMax = 200;
-constexpr std::uint32_t kFarClipMin = 10000;
-constexpr std::uint32_t kFarClipMax = 1000000;
 
 struct Vec3 {
     float x, y, z;
