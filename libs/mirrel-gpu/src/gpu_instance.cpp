@@ -287,12 +287,14 @@ vk::Result gpu_queue_submit(const GpuInstance& gpu, const vk::SubmitInfo& submit
 
 std::optional<std::uint32_t> gpu_find_memory_type(const GpuInstance& gpu, std::uint32_t type_bits,
                                                   vk::MemoryPropertyFlags required,
-                                                  vk::MemoryPropertyFlags preferred) {
+                                                  vk::MemoryPropertyFlags preferred,
+                                                  vk::DeviceSize size) {
     std::optional<std::uint32_t> fallback;
     for (std::uint32_t i = 0; i < gpu.memory.memoryTypeCount; ++i) {
         if ((type_bits & (1u << i)) == 0) continue;
         const auto flags = gpu.memory.memoryTypes[i].propertyFlags;
         if ((flags & required) != required) continue;
+        if (size > gpu.memory.memoryHeaps[gpu.memory.memoryTypes[i].heapIndex].size) continue;
         if ((flags & preferred) == preferred) return i;
         if (!fallback) fallback = i;
     }

@@ -21,12 +21,11 @@ Result<GpuAllocation, GpuError> gpu_allocate(const GpuInstance& gpu,
                                              const vk::MemoryRequirements& needs,
                                              vk::MemoryPropertyFlags required,
                                              vk::MemoryPropertyFlags preferred) {
-    auto type = gpu_find_memory_type(gpu, needs.memoryTypeBits, required, preferred);
-    if (!type)
+    const auto type = gpu_find_memory_type(gpu, needs.memoryTypeBits, required, preferred, needs.size);
+    if (!type && !gpu_find_memory_type(gpu, needs.memoryTypeBits, required))
         return err(GpuError{GpuError::Kind::NoMemoryType, needs.size,
                             "the GPU has no memory of the kind asked for"});
-    const auto heap = gpu.memory.memoryTypes[*type].heapIndex;
-    if (needs.size > gpu.memory.memoryHeaps[heap].size || needs.size > gpu.max_buffer_size)
+    if (!type || needs.size > gpu.max_buffer_size)
         return err(
             GpuError{GpuError::Kind::OutOfMemory, needs.size, "larger than the device allows"});
     try {

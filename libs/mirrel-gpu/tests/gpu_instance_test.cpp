@@ -89,5 +89,31 @@ TEST(GpuInstance, MissingDriverIsReportedNotFatal) {
     EXPECT_FALSE(created.error().reason.empty());
 }
 
+TEST(GpuInstance, MemoryTypeIsOneWhoseHeapHoldsTheRequest) {
+    // A discrete GPU's layout: a 256 MiB host-visible window into device memory beside system
+    // memory, and device memory alone.
+    using MP = vk::MemoryPropertyFlagBits;
+    constexpr vk::DeviceSize kMiB = 1024 * 1024;
+    GpuInstance gpu;
+    gpu.memory.memoryHeapCount = 3;
+    gpu.memory.memoryHeaps[0].size = 256 * kMiB;
+    gpu.memory.memoryHeaps[1].size = 16384 * kMiB;
+    gpu.memory.memoryHeaps[2].size = 8192 * kMiB;
+    gpu.memory.memoryTypeCount = 3;
+    gpu.memory.memoryTypes[0] = {MP::eDeviceLocal | MP::eHostVisible | MP::eHostCoherent, 0};
+    gpu.memory.memoryTypes[1] = {MP::eHostVisible | MP::eHostCoherent, 1};
+    gpu.memory.memoryTypes[2] = {MP::eDeviceLocal, 2};
+    struct Case {
+        vk::DeviceSize size;
+        std::optional<std::uint32_t> type;
+    };
+    for (const Case c : {Case{0, 0u}, Case{100 * kMiB, 0u}, Case{256 * kMiB, 0u}, Case{300 * kMiB, 1u},
+                         Case{16384 * kMiB, 1u}, Case{16385 * kMiB, std::nullopt}}) {
+        EXPECT_EQ(gpu_find_memory_type(gpu, 0b111, MP::eHostVisible, MP::eDeviceLocal, c.size), c.type)
+            << c.size;
+    }
+    EXPECT_EQ(gpu_find_memory_type(gpu, 0b110, MP::eDeviceLocal, {}, 300 * kMiB), 2u);
+}
+
 }  // namespace
 }  // namespace mirrel::gpu

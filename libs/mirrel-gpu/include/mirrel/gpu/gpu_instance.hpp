@@ -76,10 +76,13 @@ Result<std::unique_ptr<GpuInstance>, GpuUnavailable> gpu_instance_init();
 // Submits one batch under the queue lock, signalling `fence` when done.
 vk::Result gpu_queue_submit(const GpuInstance& gpu, const vk::SubmitInfo& submit, vk::Fence fence);
 
-// A memory type allowed by `type_bits` that has all of `required`, preferring one that also has
-// `preferred`. None when the device has no such type.
+// A memory type allowed by `type_bits` that has all of `required` and whose heap can hold `size`
+// bytes, preferring one that also has `preferred`. None when the device has no such type. (A
+// preferred heap can be far smaller than the rest, as a GPU's host-visible window into its own
+// memory is: a request too large for it goes to another type.)
 std::optional<std::uint32_t> gpu_find_memory_type(const GpuInstance& gpu, std::uint32_t type_bits,
                                                   vk::MemoryPropertyFlags required,
-                                                  vk::MemoryPropertyFlags preferred = {});
+                                                  vk::MemoryPropertyFlags preferred = {},
+                                                  vk::DeviceSize size = 0);
 
 }  // namespace mirrel::gpu
