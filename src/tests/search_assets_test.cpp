@@ -16,7 +16,7 @@ namespace {
 using doom::DoomAsset;
 using doom::DoomAssetKind;
 
-DoomAsset asset(DoomAssetKind kind, std::string name) {
+DoomAsset named_asset(DoomAssetKind kind, std::string name) {
     DoomAsset a;
     a.kind = kind;
     a.entry.name = std::move(name);
@@ -29,35 +29,35 @@ class SearchedGame : public doom::DoomAssetManager {
 public:
     explicit SearchedGame(bool published) {
         std::vector<DoomAsset> list;
-        DoomAsset wide = asset(DoomAssetKind::Image, "textures/base/SWORD_01.tga");
+        DoomAsset wide = named_asset(DoomAssetKind::Image, "textures/base/SWORD_01.tga");
         wide.width = 1024;
         wide.height = 512;
         list.push_back(std::move(wide));
-        DoomAsset small = asset(DoomAssetKind::Image, "textures/base/sword_small.tga");
+        DoomAsset small = named_asset(DoomAssetKind::Image, "textures/base/sword_small.tga");
         small.width = 64;
         small.height = 64;
         list.push_back(std::move(small));
-        DoomAsset huge = asset(DoomAssetKind::Image, "textures/base/D\u00c9J\u00c0_VU.tga");
+        DoomAsset huge = named_asset(DoomAssetKind::Image, "textures/base/D\u00c9J\u00c0_VU.tga");
         huge.width = 70000;  // offers width 0
         huge.height = 16;
         list.push_back(std::move(huge));
-        DoomAsset hilt = asset(DoomAssetKind::Model, "models/weapons/sword_hilt.bmd6model");
+        DoomAsset hilt = named_asset(DoomAssetKind::Model, "models/weapons/sword_hilt.bmd6model");
         hilt.mesh_count = 3;
         hilt.bones_known = true;
         hilt.bone_count = 40;
         list.push_back(std::move(hilt));
-        DoomAsset city = asset(DoomAssetKind::Model, "models/maps/city.bmd6model");
+        DoomAsset city = named_asset(DoomAssetKind::Model, "models/maps/city.bmd6model");
         city.mesh_count = 70000;  // offers mesh count 0
         list.push_back(std::move(city));
-        DoomAsset turn = asset(DoomAssetKind::Animation, "models/monsters/imp/anim/head_turn.bmd6anim");
+        DoomAsset turn = named_asset(DoomAssetKind::Animation, "models/monsters/imp/anim/head_turn.bmd6anim");
         turn.frame_count = 60;
         turn.frame_rate = 30;
         list.push_back(std::move(turn));
-        list.push_back(asset(DoomAssetKind::Material, "textures/base/head.mtr"));
-        DoomAsset raw = asset(DoomAssetKind::RawFile, "maps/abcd_e,f.tga");
+        list.push_back(named_asset(DoomAssetKind::Material, "textures/base/head.mtr"));
+        DoomAsset raw = named_asset(DoomAssetKind::RawFile, "maps/abcd_e,f.tga");
         raw.raw_type = "file";
         list.push_back(std::move(raw));
-        DoomAsset near = asset(DoomAssetKind::RawFile, "maps/abcd_ef.txt");
+        DoomAsset near = named_asset(DoomAssetKind::RawFile, "maps/abcd_ef.txt");
         near.raw_type = "file";
         list.push_back(std::move(near));
 
