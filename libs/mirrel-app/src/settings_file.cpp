@@ -387,6 +387,21 @@ private:
     std::vector<std::string> files_;
 };
 
+// The file a settings path stands for: users who keep their configuration elsewhere link the
+// settings file there, and a save renamed over the link would cut it. Links are followed as the
+// system would (relative ones from their own folder), at most as deep as it would.
+std::filesystem::path link_target(std::filesystem::path path) {
+    constexpr int kMaxLinks = 40;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+        std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+        if (ec) return path;
+        path = target.is_absolute() ? std::move(target) : path.parent_path() / target;
+    }
+    return path;
+}
+
 }  // namespace
 
 std::filesystem::path config_directory_from(const std::optional<std::string>& xdg_config_home,
@@ -498,7 +513,7 @@ Status<IoError> write_settings_file(const std::filesystem::path& directory,
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec) return err(io_error_from_std(ec));
-    return write_file_atomic(settings_file_path(directory, program_name), settings_to_json(settings),
+    return write_file_atomic(link_target(settings_file_path(directory, program_name)), settings_to_json(settings),
                              true);
 }
 

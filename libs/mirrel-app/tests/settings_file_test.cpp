@@ -7,6 +7,8 @@
 #include <functional>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace mirrel::app {
 namespace {
@@ -249,6 +251,55 @@ TEST_F(TempDir, RewriteKeepsAPrivateSettingsFilePrivate) {
     ASSERT_TRUE(write_settings_file(dir_, "kestrune", s));
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_settings_file(dir_, "kestrune"), s);
+}
+
+// People keep their configuration in a folder of their own and link the settings file there: a
+// save must change the linked file and leave the link standing.
+TEST_F(TempDir, ASavedLinkedFileStaysLinked) {
+    struct Case {
+        const char* what;
+        fs::path link_text;                   // what the link in the settings folder holds
+        fs::path target;                      // the file written, below the temporary folder
+        std::optional<fs::path> second_link;  // a link between the two, below the temporary folder
+    };
+    const Case cases[] = {
+        {"absolute", temp_.path() / "dotfiles/kestrune.dat", "dotfiles/kestrune.dat", std::nullopt},
+        {"relative", "../dotfiles/kestrune.dat", "dotfiles/kestrune.dat", std::nullopt},
+        {"a link to a link", temp_.path() / "middle/kestrune.dat", "dotfiles/kestrune.dat",
+         fs::path("middle/kestrune.dat")},
+        {"dangling", "../dotfiles/new.dat", "dotfiles/new.dat", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(temp_.path());
+        fs::create_directories(dir_);
+        fs::create_directories(temp_.path() / "dotfiles");
+        const fs::path target = temp_.path() / c.target;
+        if (std::string_view(c.what) != "dangling") {
+            ASSERT_TRUE(write_settings_file(target.parent_path(), "kestrune", {}));
+        }
+        if (c.second_link) {
+            fs::create_directories((temp_.path() / *c.second_link).parent_path());
+            fs::create_symlink(target, temp_.path() / *c.second_link);
+        }
+        const fs::path link = settings_file_path(dir_, "kestrune");
+        fs::create_symlink(c.link_text, link);
+
+        Settings s;
+        s.volume = 7;
+        ASSERT_TRUE(write_settings_file(dir_, "kestrune", s));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), c.link_text);
+        if (c.second_link) {
+            EXPECT_TRUE(fs::is_symlink(temp_.path() / *c.second_link));
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(read_settings_file(target.parent_path(), target.stem().string()), s);
+        EXPECT_EQ(read_settings_file(dir_, "kestrune"), s);
+        // No temporary file is left beside the link or the target.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(TempDir, AFolderThatCannotBeCreatedIsAnError) {
