@@ -49,8 +49,9 @@ mirrel::Status<AssetError> check_runs(const Model& model, const std::vector<Mate
     std::vector<bool> used(model.meshes.size(), false);
     for (const MaterialRun& run : runs) {
         if (run.mesh >= model.meshes.size()) return mirrel::err(invalid_data_error("material run names no mesh"));
+        // A run without vertices reads none, wherever it starts.
         const std::uint64_t end = std::uint64_t{run.first_vertex} + run.vertex_count;
-        if (end > mirrel::model::vertex_buffer_len(model.meshes[run.mesh].vertices))
+        if (run.vertex_count > 0 && end > mirrel::model::vertex_buffer_len(model.meshes[run.mesh].vertices))
             return mirrel::err(invalid_data_error("material run past the mesh's vertices"));
         used[run.mesh] = true;
     }

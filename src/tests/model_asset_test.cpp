@@ -293,6 +293,19 @@ TEST(MeshRegrouping, GroupsAreOnePerNameAndLayoutInFirstSeenOrder) {
     EXPECT_EQ(xs(model.meshes[2]), (std::vector<float>{0, 1}));
 }
 
+// A run whose last vertex lies below its first holds no vertex, wherever it starts: its material
+// gets an empty mesh and the model still reads.
+TEST(MeshRegrouping, AnEmptyRunPastTheEndGivesAnEmptyMesh) {
+    Model model = model_of({source_mesh(3, {{0, 1, 2}})}, {"A", "B"});
+    ASSERT_TRUE(regroup_meshes_by_material(model, {{"A", 0, 0, 3}, {"B", 0, 5, 0}, {"B", 0, 0xFFFFFFFF, 0}}));
+    ASSERT_EQ(model.meshes.size(), 2u);
+    EXPECT_EQ(xs(model.meshes[0]), (std::vector<float>{0, 1, 2}));
+    EXPECT_EQ(model.meshes[0].faces, (std::vector<Face>{{0, 1, 2}}));
+    EXPECT_EQ(model.meshes[1].material, 1u);
+    EXPECT_EQ(xs(model.meshes[1]), std::vector<float>{});
+    EXPECT_TRUE(model.meshes[1].faces.empty());
+}
+
 TEST(MeshRegrouping, RunsOrTrianglesNamingWhatDoesNotExistFailAndChangeNothing) {
     struct Case {
         const char* what;

@@ -9,6 +9,8 @@
 #include "kestrune/fixture/model_entry.hpp"
 #include "kestrune/fixture/skeleton_entry.hpp"
 
+#include "mirrel/model/vertex_buffer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,7 +40,7 @@ std::vector<fixture::SkeletonBone> leg_bones() {
     };
 }
 
-std::vector<std::uint8_t> leg_model() {
+std::vector<std::uint8_t> leg_model(std::vector<fixture::SkinnedModelRun> extra_runs = {}) {
     fixture::SkinnedModelEntry entry;
     entry.skeleton_path = kSkeleton;
     entry.slot_bytes = {7, 6, 5, 4, 3, 2, 1, 0};
@@ -52,6 +54,7 @@ std::vector<std::uint8_t> leg_model() {
     mesh.triangles = {{0, 1, 2}, {1, 2, 3}};
     entry.meshes = {mesh};
     entry.runs = {{"models/monsters/imp/imp", 0, 0, 3}};
+    entry.runs.insert(entry.runs.end(), extra_runs.begin(), extra_runs.end());
     return fixture::skinned_model_entry(entry);
 }
 
@@ -74,11 +77,12 @@ std::vector<std::uint8_t> walk_animation() {
 // The imp's skeleton (as an asset of the given kind, or none), model and animation.
 class ImpInstall : public test::TestInstall {
 public:
-    explicit ImpInstall(std::optional<DoomAssetKind> skeleton_kind = DoomAssetKind::Skeleton) {
+    explicit ImpInstall(std::optional<DoomAssetKind> skeleton_kind = DoomAssetKind::Skeleton,
+                        std::vector<fixture::SkinnedModelRun> extra_runs = {}) {
         if (skeleton_kind)
             add(*skeleton_kind, *skeleton_kind == DoomAssetKind::Image ? "image" : "skeleton", kSkeleton,
                 fixture::skeleton_entry(leg_bones()));
-        add(DoomAssetKind::Model, "baseModel", kModel, leg_model());
+        add(DoomAssetKind::Model, "baseModel", kModel, leg_model(std::move(extra_runs)));
         add(DoomAssetKind::Animation, "anim", kAnimation, walk_animation());
         write();
         assets.at(asset_id_of_key(kModel)).bones_known = true;
@@ -103,6 +107,19 @@ TEST(SkinnedExport, AMissingSkeletonOrAnImageInItsPlaceIsInvalidAndWritesNoFile)
         EXPECT_FALSE(install.export_named(kAnimation));
         EXPECT_EQ(fixture::files_below(install.e()), std::vector<std::string>{});
     }
+}
+
+// A run ending before it starts holds no vertex, so where it starts does not matter: its material
+// gets an empty mesh and the model is written.
+TEST(SkinnedExport, AnEmptyRunPastTheEndOfItsMeshIsNoError) {
+    ImpInstall install(DoomAssetKind::Skeleton, {{"models/monsters/imp/eye", 0, 5, 4}});
+    const auto model = read_base_model(install.entry(kModel), install.context, install.assets, std::nullopt);
+    ASSERT_TRUE(model) << describe(model.error());
+    ASSERT_EQ(model->meshes.size(), 2u);
+    EXPECT_EQ(mirrel::model::vertex_buffer_len(model->meshes[0].vertices), 4u);
+    EXPECT_EQ(mirrel::model::vertex_buffer_len(model->meshes[1].vertices), 0u);
+    EXPECT_TRUE(install.export_named(kModel));
+    EXPECT_TRUE(std::filesystem::exists(install.e() / "models/models/monsters/imp/imp.zent"));
 }
 
 TEST(SkinnedExport, TheLegRigIsWrittenUnlessAnimationsAreBaked) {
