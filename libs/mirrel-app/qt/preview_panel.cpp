@@ -188,6 +188,7 @@ PreviewPanel::PreviewPanel(bool docked, WindowId window, AppRuntime& runtime, st
     pages_->addWidget(build_viewport_page());
 
     text_ = new QPlainTextEdit(pages_);
+    use_program_line_height(*text_);
     text_->setObjectName(QStringLiteral("previewText"));
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -98,6 +100,36 @@ void TextLabel::paintEvent(QPaintEvent* event) {
         line.setPosition(QPointF(left, top + box * i + inset));
         line.draw(&painter, QPointF(0, 0));
     }
+}
+
+qreal LineHeightTextLayout::box_height() const {
+    const QFont font = document()->defaultFont();
+    if (box_ == 0 || font != measured_font_) {
+        measured_font_ = font;
+        box_ = line_height(font);
+    }
+    return box_;
+}
+
+QRectF LineHeightTextLayout::blockBoundingRect(const QTextBlock& block) const {
+    QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+    if (!block.isValid() || !block.isVisible()) return rect;
+    QTextLayout* layout = block.layout();
+    const qreal box = box_height();
+    const int lines = layout->lineCount();
+    for (int i = 0; i < lines; ++i) {
+        QTextLine line = layout->lineAt(i);
+        line.setPosition(QPointF(line.position().x(), box * i + (box - line.height()) / 2));
+    }
+    const qreal margin = block.next().isValid() ? 0 : document()->documentMargin();
+    rect.setHeight(box * std::max(lines, 1) + margin);
+    return rect;
+}
+
+void use_program_line_height(QPlainTextEdit& editor) {
+    auto* document = new QTextDocument(&editor);
+    document->setDocumentLayout(new LineHeightTextLayout(document));
+    editor.setDocument(document);
 }
 
 }  // namespace mirrel::app::qt

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
 
@@ -53,5 +54,25 @@ private:
 
 using TextButton = OneLineControl<QPushButton>;
 using TextInput = OneLineControl<QLineEdit>;
+
+// A plain-text editor's layout whose lines stand at the program's line height for the document's
+// font, glyphs in the middle of their line box, instead of at the font's own spacing.
+class LineHeightTextLayout : public QPlainTextDocumentLayout {
+public:
+    explicit LineHeightTextLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {}
+
+    // The editor asks for a block's rectangle before it draws, hit-tests or places the cursor in
+    // it, so the block's lines are placed here too.
+    QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+private:
+    qreal box_height() const;
+
+    mutable QFont measured_font_;
+    mutable qreal box_ = 0;
+};
+
+// Gives the editor a new empty document laid out by LineHeightTextLayout.
+void use_program_line_height(QPlainTextEdit& editor);
 
 }  // namespace mirrel::app::qt

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -296,6 +297,34 @@ TEST(PreviewPanel, TextLinesAreTheEditorsBlocks) {
     // The editor is read-only and does not wrap.
     EXPECT_TRUE(panel->text_editor()->isReadOnly());
     EXPECT_EQ(panel->text_editor()->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+// The editor's lines stand 1.3 times the font size apart, as every other text does, whatever the
+// font's own spacing.
+TEST(PreviewPanel, TextLinesStandAtTheProgramsLineHeight) {
+    Windows w(3);
+    w.finish_splash();
+    w.send(Message::MainWindow{MainWindowMessage::Body{AssetListMessage::ShowPreviewPanel{}}});
+    auto* panel = w.main().findChild<PreviewPanel*>(QStringLiteral("dockedPreview"));
+    ASSERT_TRUE(panel && panel->isVisible());
+    const std::string text = "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9";
+    w.send(Message::Preview{PreviewMessage::PreviewLoaded{
+        MovedPreviewData{PreviewData{PreviewData::RawBytes{"notes.txt", {text.begin(), text.end()}}}}}});
+    ASSERT_TRUE(wait_until([&] { return panel->text_filled(); }));
+    w.send(Message::Noop{});
+    QPlainTextEdit* editor = panel->text_editor();
+    ASSERT_EQ(QFontInfo(editor->font()).pixelSize(), 14);
+    const auto top_of_line = [&](int line) {
+        QTextCursor cursor(editor->document()->findBlockByNumber(line));
+        return editor->cursorRect(cursor).top();
+    };
+    EXPECT_EQ(top_of_line(5) - top_of_line(0), 91);  // 5 x 18.2
+    EXPECT_EQ(top_of_line(9) - top_of_line(4), 91);
+    const QTextBlock middle = editor->document()->findBlockByNumber(3);
+    EXPECT_DOUBLE_EQ(editor->document()->documentLayout()->blockBoundingRect(middle).height(), 14 * 1.3);
+    // A click lands on the line drawn under it.
+    const QPoint inside_line_7(editor->cursorRect(QTextCursor(editor->document()->findBlockByNumber(7))).center());
+    EXPECT_EQ(editor->cursorForPosition(inside_line_7).blockNumber(), 7);
 }
 
 TEST(PreviewPanel, ClosingOrPoppingOutTheDockedPanelLetsGoOfItsState) {
