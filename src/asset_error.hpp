@@ -25,8 +25,11 @@ struct Io {
 struct ModelWrite {
     mirrel::IoError error;
 };
+// Which step of an image's export failed: only a failed save touches the export folder.
+enum class ImageWriteStage : std::uint8_t { Convert, Save };
 struct ImageWrite {
     mirrel::texture::ImageError error;
+    ImageWriteStage stage = ImageWriteStage::Save;
 };
 struct AnimationWrite {
     mirrel::IoError error;

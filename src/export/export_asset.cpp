@@ -21,8 +21,8 @@ namespace {
 
 AssetError export_error(ExportFailure failure) { return asset_error::Export{std::move(failure)}; }
 
-ExportFailure image_write_failure(mirrel::texture::ImageError error) {
-    return export_failure::ImageWrite{std::move(error)};
+ExportFailure image_write_failure(mirrel::texture::ImageError error, export_failure::ImageWriteStage stage) {
+    return export_failure::ImageWrite{std::move(error), stage};
 }
 
 // The shared road of both image exports once the base path is known.
@@ -44,9 +44,9 @@ mirrel::Status<ExportFailure> write_image(const Settings& settings, const BasePa
 
     const auto target = mirrel::texture::image_file_type_target_format(image.format, file_type);
     if (auto converted = mirrel::texture::image_convert(image, target); !converted)
-        return mirrel::err(image_write_failure(std::move(converted).error()));
+        return mirrel::err(image_write_failure(std::move(converted).error(), export_failure::ImageWriteStage::Convert));
     if (auto saved = mirrel::texture::image_save(image, path, file_type); !saved)
-        return mirrel::err(image_write_failure(std::move(saved).error()));
+        return mirrel::err(image_write_failure(std::move(saved).error(), export_failure::ImageWriteStage::Save));
     return {};
 }
 
@@ -105,8 +105,11 @@ bool is_export_write_failure(const AssetError& error) {
         [](const auto& failure) {
             using Failure = std::decay_t<decltype(failure)>;
             if constexpr (std::is_same_v<Failure, export_failure::NoFileName>) return false;
+            // The converter reports a missing device or a refused image as I/O errors too:
+            // only the save's own I/O errors are the export folder's.
             else if constexpr (std::is_same_v<Failure, export_failure::ImageWrite>)
-                return std::holds_alternative<mirrel::texture::image_error::Io>(failure.error);
+                return failure.stage == export_failure::ImageWriteStage::Save &&
+                       std::holds_alternative<mirrel::texture::image_error::Io>(failure.error);
             else return true;
         },
         exported->failure);

@@ -36,9 +36,10 @@ struct ImageExportRequest {
     std::optional<std::string> name;
 };
 
-// Whether an export error is a failed write into the export folder (no space, no permission, a
-// path taken by a folder): such an error fails the asset, while a source image that is missing
-// or cannot be converted only leaves that image out.
+// Whether an export error is a failed write into the export folder (creating a folder, or
+// opening, writing or committing a file: no space, no permission, a path taken by a folder):
+// such an error fails the asset, while a source image that is missing or cannot be converted
+// (no GPU, a format the device refuses) only leaves that image out.
 bool is_export_write_failure(const AssetError& error);
 
 // What models, animations and world positions are multiplied by: custom_scale (else 2) when

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -254,6 +255,35 @@ TEST(ExportScale, FollowsAutoScaleAndCustomScale) {
     EXPECT_EQ(export_scale(settings), 3.0f);
     settings.custom_scale.reset();
     EXPECT_EQ(export_scale(settings), 2.0f);
+}
+
+// Only what goes wrong in the export folder fails an asset that brings images along: the
+// converter's I/O errors (no device, an image the device refuses, short source rows) leave the
+// image out.
+TEST(ExportWriteFailure, OnlyFoldersAndFileWritesCount) {
+    using mirrel::IoErrorKind;
+    using Stage = export_failure::ImageWriteStage;
+    namespace image_error = mirrel::texture::image_error;
+    const auto io = [](IoErrorKind kind) { return image_error::Io{{kind, "", 0}}; };
+    const auto image = [](mirrel::texture::ImageError error, Stage stage) -> AssetError {
+        return asset_error::Export{export_failure::ImageWrite{std::move(error), stage}};
+    };
+    struct Case {
+        const char* what;
+        AssetError error;
+        bool write_failure;
+    };
+    const Case cases[] = {
+        {"no device", image(io(IoErrorKind::Unsupported), Stage::Convert), false},
+        {"refused by the device", image(io(IoErrorKind::Other), Stage::Convert), false},
+        {"source rows too short", image(io(IoErrorKind::UnexpectedEof), Stage::Convert), false},
+        {"saving: disk full", image(image_error::Io{{IoErrorKind::Other, "", ENOSPC}}, Stage::Save), true},
+        {"saving: encoder refused", image(image_error::PngEncoding{}, Stage::Save), false},
+        {"folder not created", asset_error::Export{export_failure::Io{{IoErrorKind::PermissionDenied, "", 0}}}, true},
+        {"no file name", asset_error::Export{export_failure::NoFileName{}}, false},
+        {"source unreadable", io_asset_error({IoErrorKind::UnexpectedEof, "", 0}), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_export_write_failure(c.error), c.write_failure) << c.what;
 }
 
 // Two raw files whose names sanitise alike target one path; readers during the writes and the

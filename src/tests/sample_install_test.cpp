@@ -2,6 +2,7 @@
 // exports from it with the default settings.
 
 #include "doom.hpp"
+#include "sample_install_rows.hpp"
 #include "zent_checks.hpp"
 
 #include "kestrune/fixture/external_program.hpp"
@@ -29,20 +30,8 @@ namespace fs = std::filesystem;
 namespace fixture = kestrune::fixture;
 using fixture::read_file_text;
 
-struct Row {
-    std::string type;
-    std::string status;
-    std::string info;
-};
-
-std::multimap<std::string, Row> rows(const DoomAssetManager& manager) {
-    std::multimap<std::string, Row> out;
-    for (std::uint64_t row = 0; row < manager.len(); ++row) {
-        const auto cells = manager.asset_info(row);
-        out.emplace(cells[0].text, Row{cells[1].text, cells[2].text, cells[3].text});
-    }
-    return out;
-}
+using test::export_rows;
+using test::rows;
 
 TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
     fixture::TempDir dir;
@@ -78,13 +67,9 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
 
     std::vector<std::uint64_t> all(manager.len());
     std::iota(all.begin(), all.end(), 0);
-    auto [sender, receiver] = mirrel::app::make_channel<mirrel::app::Message>();
-    manager.export_assets(settings, sender, manager.prepare_export(all));
-    bool finished = false;
-    while (auto message = receiver.try_receive())
-        if (const auto* p = std::get_if<mirrel::app::Message::ExportProgress>(&message->value))
-            finished = p->finished;
-    EXPECT_TRUE(finished);
+    const auto progress = export_rows(manager, settings, all);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(progress.back().second);
 
     for (const auto& [name, row] : rows(manager)) EXPECT_EQ(row.status, "Exported") << row.type << " " << name;
 
@@ -158,17 +143,6 @@ std::uint64_t load_and_find(DoomAssetManager& manager, const mirrel::app::Settin
     }
     ADD_FAILURE() << "no " << type << " " << name;
     return 0;
-}
-
-std::vector<std::pair<std::uint32_t, bool>> export_rows(DoomAssetManager& manager, const mirrel::app::Settings& settings,
-                                                        std::vector<std::uint64_t> rows) {
-    auto [sender, receiver] = mirrel::app::make_channel<mirrel::app::Message>();
-    manager.export_assets(settings, sender, manager.prepare_export(rows));
-    std::vector<std::pair<std::uint32_t, bool>> progress;
-    while (auto message = receiver.try_receive())
-        if (const auto* p = std::get_if<mirrel::app::Message::ExportProgress>(&message->value))
-            progress.emplace_back(p->percent, p->finished);
-    return progress;
 }
 
 // The World row alone: both scenes are written, and the models they place join the export.
