@@ -103,6 +103,19 @@ Mat4 bind_inverse(const Bone& bone) {
     return out;
 }
 
+// A model-space matrix as the scene's global under a Null: after it, the PreRotation (-90, 0, 0)
+// fbx_add_model_node gives "Joints" and the root Null, which sends (x, y, z) to (x, z, -y). Done
+// as a swap and a sign it stays exact; 0 - v keeps a zero +0.
+Mat4 under_null(const Mat4& m) {
+    Mat4 out = m;
+    for (auto& row : out) {
+        const float y = row[1];
+        row[1] = row[2];
+        row[2] = 0.0f - y;
+    }
+    return out;
+}
+
 // The influences of one bone on one mesh, in ascending vertex order.
 struct BoneWeights {
     std::vector<std::int32_t> vertices;
@@ -388,9 +401,11 @@ private:
             fbx_push_i64(fbx_node_add_child(entry, "Node"), id);
             push_matrix(fbx_push_f64_array(fbx_node_add_child(entry, "Matrix")), matrix);
         };
+        // Readers build the rest pose from these: each node's global in the scene, the Nulls'
+        // rotation included. The mesh sits unmoved under its Null.
         for (std::size_t b = 0; b < bone_count; ++b)
-            if (in_pose[b]) pose_node(bone_ids_[b], bone_world_matrix(model_.bones[b]));
-        pose_node(model_id, Mat4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
+            if (in_pose[b]) pose_node(bone_ids_[b], under_null(bone_world_matrix(model_.bones[b])));
+        pose_node(model_id, under_null(Mat4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}));
 
         for (std::size_t b = 0; b < bone_count; ++b) {
             BoneWeights& weights = per_bone[b];
@@ -404,7 +419,9 @@ private:
             std::vector<double>& values = fbx_push_f64_array(fbx_node_add_child(cluster, "Weights"));
             values.assign(weights.weights.begin(), weights.weights.end());
             weights.weights = {};
-            const Mat4 link = bone_world_matrix(model_.bones[b]);
+            // Transform maps the mesh's space to the bone's: both gain the Nulls' rotation, so it
+            // stays the inverse of the model-space bind.
+            const Mat4 link = under_null(bone_world_matrix(model_.bones[b]));
             push_matrix(fbx_push_f64_array(fbx_node_add_child(cluster, "Transform")), bind_inverse(model_.bones[b]));
             push_matrix(fbx_push_f64_array(fbx_node_add_child(cluster, "TransformLink")), link);
             fbx_add_connection(connections_, cluster_id, deformer_id);

@@ -107,6 +107,31 @@ Strings head_lines(const ReadNode* parent) {
     return out;
 }
 
+using Matrix = std::array<std::array<double, 4>, 4>;
+
+Matrix product(const Matrix& a, const Matrix& b) {
+    Matrix m{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) m[i][j] += a[i][k] * b[k][j];
+    return m;
+}
+
+// The 16 values of a matrix record as FBX reads them: column by column, for column vectors.
+Matrix fbx_matrix(const ReadNode* record) {
+    Matrix m{};
+    const std::vector<double> none;
+    const auto& v = record && !record->properties.empty() ? record->properties[0].reals : none;
+    EXPECT_EQ(v.size(), 16u) << (record ? record->name : "missing matrix");
+    for (std::size_t i = 0; i < 16 && i < v.size(); ++i) m[i % 4][i / 4] = v[i];
+    return m;
+}
+
+void expect_matrix_near(const Matrix& got, const Matrix& expected, const std::string& what) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(got[i][j], expected[i][j], 1e-6) << what << " " << i << j;
+}
+
 const ReadNode& object(const std::vector<ReadNode>& nodes, std::size_t index) {
     static const ReadNode missing;
     const ReadNode* objects = fbx_test::top(nodes, "Objects");
@@ -342,28 +367,28 @@ Pose L 24 S "Pose\x00\x01skinCluster4" S "BindPose"
   NbPoseNodes I 4
   PoseNode
     Node L 3
-    Matrix d[16]{1,0,0,0,0,1,0,0,0,0,1,0,0,0,1,1}
+    Matrix d[16]{1,0,0,0,0,0,-1,0,0,1,0,0,0,1,0,1}
   PoseNode
     Node L 5
-    Matrix d[16]{0,1,0,0,-1,0,0,0,0,0,1,0,1,0,1,1}
+    Matrix d[16]{0,0,-1,0,-1,0,0,0,0,1,0,0,1,1,0,1}
   PoseNode
     Node L 7
-    Matrix d[16]{0,0,0,0,0,0,0,0,0,0,0,0,1,2,1,1}
+    Matrix d[16]{0,0,0,0,0,0,0,0,0,0,0,0,1,1,-2,1}
   PoseNode
     Node L 21
-    Matrix d[16]{1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1}
+    Matrix d[16]{1,0,0,0,0,0,-1,0,0,1,0,0,0,0,0,1}
 Deformer L 25 S "MirrelMesh3_Bone0\x00\x01SubDeformer" S "Cluster"
   Version I 100
   Indexes i[3]{0,2,3}
   Weights d[3]{1,0.5,0}
   Transform d[16]{1,0,0,0,0,1,0,0,0,0,1,0,0,0,-1,1}
-  TransformLink d[16]{1,0,0,0,0,1,0,0,0,0,1,0,0,0,1,1}
+  TransformLink d[16]{1,0,0,0,0,0,-1,0,0,1,0,0,0,1,0,1}
 Deformer L 26 S "MirrelMesh3_Bone2\x00\x01SubDeformer" S "Cluster"
   Version I 100
   Indexes i[3]{1,2,3}
   Weights d[3]{1,0.5,1}
   Transform d[16]{1,0,0,0,0,1,0,0,0,0,1,0,-1,-2,-1,1}
-  TransformLink d[16]{0,0,0,0,0,0,0,0,0,0,0,0,1,2,1,1}
+  TransformLink d[16]{0,0,0,0,0,0,0,0,0,0,0,0,1,1,-2,1}
 )");
 }
 
@@ -382,35 +407,151 @@ TEST_F(FbxModelWriterTest, ClusterTransformInvertsTheBindMatrix) {
     const ReadNode* objects = fbx_test::top(nodes, "Objects");
     ASSERT_NE(objects, nullptr);
     std::vector<const ReadNode*> clusters;
-    for (const ReadNode& o : objects->children)
+    const ReadNode* pose = nullptr;
+    for (const ReadNode& o : objects->children) {
         if (o.properties.size() == 3 && o.properties[2].payload == "Cluster") clusters.push_back(&o);
+        if (o.name == "Pose") pose = &o;
+    }
     ASSERT_EQ(clusters.size(), 2u);
-    const auto matrix = [](const ReadNode* cluster, const char* name) {
-        const auto& v = cluster->child(name)->properties.at(0).reals;
-        std::array<std::array<double, 4>, 4> m{};
-        for (std::size_t i = 0; i < 16 && i < v.size(); ++i) m[i / 4][i % 4] = v[i];
-        return m;
-    };
-    const auto product = [](const auto& a, const auto& b) {
-        std::array<std::array<double, 4>, 4> m{};
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                for (int k = 0; k < 4; ++k) m[i][j] += a[i][k] * b[k][j];
-        return m;
-    };
-    const auto expect_identity = [](const auto& m, const char* what) {
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) EXPECT_NEAR(m[i][j], i == j ? 1.0 : 0.0, 1e-6) << what << " " << i << j;
-    };
-    expect_identity(product(matrix(clusters[0], "TransformLink"), matrix(clusters[0], "Transform")), "scaled");
-    // The zero-scale bone: Transform undoes the rotation and translation of an unscaled bind.
+    ASSERT_TRUE(pose && !pose->children_named("PoseNode").empty());
+    // TransformLink × Transform is the mesh's global at bind: Transform takes the mesh to the bone.
+    const Matrix mesh = fbx_matrix(pose->children_named("PoseNode").back()->child("Matrix"));
+    const Matrix turned_link = fbx_matrix(clusters[0]->child("TransformLink"));
+    expect_matrix_near(product(turned_link, fbx_matrix(clusters[0]->child("Transform"))), mesh, "scaled");
+    // The zero-scale bone: Transform undoes the rotation and translation of an unscaled bind in
+    // model space.
     Bone unscaled = flat;
     unscaled.world_scale = {1, 1, 1};
-    std::array<std::array<double, 4>, 4> link{};
+    Matrix link{};
     const Mat4 m = bone_world_matrix(unscaled);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) link[i][j] = m[i][j];
-    expect_identity(product(link, matrix(clusters[1], "Transform")), "zero scale");
+        for (int j = 0; j < 4; ++j) link[j][i] = m[i][j];
+    const Matrix identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    expect_matrix_near(product(link, fbx_matrix(clusters[1]->child("Transform"))), identity, "zero scale");
+}
+
+// Rotation about a unit axis.
+Quat turn(Vec3 axis, float degrees) {
+    const float half = degrees * 3.14159265f / 360.0f;
+    const float s = std::sin(half);
+    return {axis.x * s, axis.y * s, axis.z * s, std::cos(half)};
+}
+
+Quat multiply(const Quat& a, const Quat& b) {
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+Vec3 rotate(const Quat& q, const Vec3& v) {
+    const Quat r = multiply(multiply(q, {v.x, v.y, v.z, 0}), {-q.x, -q.y, -q.z, q.w});
+    return {r.x, r.y, r.z};
+}
+
+// The scene as a reader builds it: each Model's global from its parent's, its Lcl Translation,
+// PreRotation, Lcl Rotation (degrees, X first) and Lcl Scaling, absent values at their defaults.
+std::map<std::int64_t, Matrix> scene_globals(const std::vector<ReadNode>& nodes) {
+    const auto vector = [](const ReadNode& model, std::string_view name, double fallback) {
+        std::array<double, 3> v{fallback, fallback, fallback};
+        if (const ReadNode* properties = model.child("Properties70"))
+            for (const ReadNode& p : properties->children)
+                if (p.properties.size() == 7 && p.properties[0].payload == name)
+                    for (std::size_t i = 0; i < 3; ++i) v[i] = p.properties[4 + i].real;
+        return v;
+    };
+    const auto rotation = [](const std::array<double, 3>& degrees) {
+        Matrix m{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        for (int axis = 0; axis < 3; ++axis) {
+            const double a = degrees[axis] * 3.14159265358979323846 / 180.0;
+            const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+            Matrix r{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+            r[u][u] = std::cos(a);
+            r[u][w] = -std::sin(a);
+            r[w][u] = std::sin(a);
+            r[w][w] = std::cos(a);
+            m = product(r, m);
+        }
+        return m;
+    };
+    std::map<std::int64_t, Matrix> locals;
+    for (const ReadNode& o : fbx_test::top(nodes, "Objects")->children) {
+        if (o.name != "Model") continue;
+        const auto t = vector(o, "Lcl Translation", 0.0), s = vector(o, "Lcl Scaling", 1.0);
+        Matrix translation{{{1, 0, 0, t[0]}, {0, 1, 0, t[1]}, {0, 0, 1, t[2]}, {0, 0, 0, 1}}};
+        Matrix scaling{{{s[0], 0, 0, 0}, {0, s[1], 0, 0}, {0, 0, s[2], 0}, {0, 0, 0, 1}}};
+        locals[o.properties[0].integer] = product(
+            product(translation, rotation(vector(o, "PreRotation", 0.0))),
+            product(rotation(vector(o, "Lcl Rotation", 0.0)), scaling));
+    }
+    std::map<std::int64_t, std::int64_t> parents;
+    for (const ReadNode& c : fbx_test::top(nodes, "Connections")->children)
+        if (c.properties[0].payload == "OO" && locals.contains(c.properties[1].integer) &&
+            locals.contains(c.properties[2].integer))
+            parents[c.properties[1].integer] = c.properties[2].integer;
+    std::map<std::int64_t, Matrix> globals;
+    const std::function<Matrix(std::int64_t)> global = [&](std::int64_t id) {
+        if (const auto known = globals.find(id); known != globals.end()) return known->second;
+        const auto parent = parents.find(id);
+        const Matrix m = parent == parents.end() ? locals[id] : product(global(parent->second), locals[id]);
+        return globals[id] = m;
+    };
+    for (const auto& [id, local] : locals) global(id);
+    return globals;
+}
+
+TEST_F(FbxModelWriterTest, BindMatricesAreTheGlobalsOfTheScene) {
+    // A chain turned about several axes, its world values composed from the locals; a mesh
+    // weighted to the first and last bone, so the middle one is in the pose only.
+    struct Local {
+        Quat rotation;
+        Vec3 position;
+    };
+    const Local locals[] = {
+        {multiply(turn({0, 0, 1}, 35), turn({1, 0, 0}, 20)), {0.5f, -1, 2}},
+        {turn({0, 1, 0}, -50), {0, 0, 1.5f}},
+        {multiply(turn({1, 0, 0}, 70), turn({0, 0, 1}, -25)), {1, 0.25f, 0.5f}},
+    };
+    Model model;
+    for (const Local& local : locals) {
+        Bone bone;
+        bone.local_rotation = bone.world_rotation = local.rotation;
+        bone.local_position = bone.world_position = local.position;
+        if (!model.bones.empty()) {
+            const Bone& parent = model.bones.back();
+            bone.parent = static_cast<std::int32_t>(model.bones.size() - 1);
+            bone.world_rotation = multiply(parent.world_rotation, local.rotation);
+            const Vec3 moved = rotate(parent.world_rotation, local.position);
+            bone.world_position = {parent.world_position.x + moved.x, parent.world_position.y + moved.y,
+                                   parent.world_position.z + moved.z};
+        }
+        model.bones.push_back(bone);
+    }
+    model.meshes.push_back(weighted_triangle({{0, 0.5f}, {2, 0.5f}}));
+    const auto nodes = write_and_read(model);
+    ASSERT_NE(fbx_test::top(nodes, "Objects"), nullptr);
+    const std::map<std::int64_t, Matrix> globals = scene_globals(nodes);
+
+    std::map<std::int64_t, std::int64_t> cluster_bones;
+    for (const ReadNode& c : fbx_test::top(nodes, "Connections")->children)
+        if (globals.contains(c.properties[1].integer))
+            cluster_bones[c.properties[2].integer] = c.properties[1].integer;
+    Strings checked;
+    for (const ReadNode& o : fbx_test::top(nodes, "Objects")->children) {
+        if (o.name == "Deformer" && o.properties[2].payload == "Cluster") {
+            const std::int64_t bone = cluster_bones[o.properties[0].integer];
+            expect_matrix_near(fbx_matrix(o.child("TransformLink")), globals.at(bone),
+                               "TransformLink of bone " + std::to_string(bone));
+            checked.push_back("link " + std::to_string(bone));
+        }
+        if (o.name == "Pose")
+            for (const ReadNode* entry : o.children_named("PoseNode")) {
+                const std::int64_t node = entry->child("Node")->properties.at(0).integer;
+                expect_matrix_near(fbx_matrix(entry->child("Matrix")), globals.at(node),
+                                   "pose of " + std::to_string(node));
+                checked.push_back("pose " + std::to_string(node));
+            }
+    }
+    // Bones 3, 5 and 7; the mesh's Model is 9, under the root Null.
+    EXPECT_EQ(checked, (Strings{"pose 3", "pose 5", "pose 7", "pose 9", "link 3", "link 7"}));
 }
 
 TEST_F(FbxModelWriterTest, SkinnedMeshWithoutVerticesHasOnlyItsOwnPoseNode) {
@@ -428,7 +569,7 @@ Pose L 10 S "Pose\x00\x01skinCluster1" S "BindPose"
   NbPoseNodes I 1
   PoseNode
     Node L 7
-    Matrix d[16]{1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1}
+    Matrix d[16]{1,0,0,0,0,0,-1,0,0,1,0,0,0,0,0,1}
 )");
     EXPECT_EQ(fbx_test::top(nodes, "Objects")->children.size(), 10u);
 }

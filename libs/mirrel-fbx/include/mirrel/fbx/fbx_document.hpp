@@ -41,7 +41,9 @@ std::string fbx_object_name(std::string_view name, std::string_view class_name);
 FbxNode& fbx_add_p_record(FbxNode& properties70, std::string_view name, std::string_view type,
                           std::string_view label, std::string_view flags);
 
-// The standard children of a Null model: "Version" and its "Properties70".
+// The standard children of a Null model: "Version" and its "Properties70". Its PreRotation
+// (-90, 0, 0) turns the model's Z up into the file's Y up; the model writer's bind matrices
+// carry the same turn.
 void fbx_add_model_node(FbxNode& model);
 
 // The texture object's name for a path: the last component ("/" and "\" both separate) without
