@@ -119,6 +119,11 @@ Status<IoError> AtomicFile::write(std::string_view text) {
                                                text.size()));
 }
 
+Status<IoError> AtomicFile::flush() {
+    if (fd_ < 0 || failed_) return err(IoError{IoErrorKind::Other, "flush after failure or commit", 0});
+    return flush_buffer();
+}
+
 Status<IoError> AtomicFile::commit(bool durable) {
     if (fd_ < 0 || failed_) return err(IoError{IoErrorKind::Other, "commit after failure", 0});
     MIRREL_TRY(flush_buffer());

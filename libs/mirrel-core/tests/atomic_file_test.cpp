@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +21,35 @@ namespace fs = std::filesystem;
 using mirrel::test::fresh_dir;
 using mirrel::test::slurp;
 
+namespace {
+
+// While it lives, a write past `bytes` of a file fails with EFBIG (the signal is ignored), as on
+// a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit_), 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &saved_action_), 0);
+        rlimit limit = saved_limit_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+        ::sigaction(SIGXFSZ, &saved_action_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_limit_{};
+    struct sigaction saved_action_ {};
+};
+
+}  // namespace
+
 TEST(AtomicFile, UncommittedWriteLeavesTargetAndNoTemporary) {
     const auto dir = fresh_dir("uncommitted");
     ASSERT_TRUE(mirrel::write_file_atomic(dir / "a.txt", std::string_view("old")));
@@ -28,6 +60,45 @@ TEST(AtomicFile, UncommittedWriteLeavesTargetAndNoTemporary) {
     }
     EXPECT_EQ(slurp(dir / "a.txt"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, FlushHandsTheBufferToTheFileAndReportsAFailedWrite) {
+    const auto dir = fresh_dir("flush");
+    ASSERT_TRUE(mirrel::write_file_atomic(dir / "a.txt", std::string_view("old")));
+    const auto temporary_text = [&] {
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename() != "a.txt") return slurp(entry.path());
+        return std::string("<no temporary file>");
+    };
+    {
+        auto file = mirrel::AtomicFile::create(dir / "a.txt");
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write(std::string_view("first")));
+        ASSERT_TRUE(file->flush());
+        EXPECT_EQ(temporary_text(), "first");
+        EXPECT_EQ(slurp(dir / "a.txt"), "old");
+        ASSERT_TRUE(file->write(std::string_view(" second")));
+        ASSERT_TRUE(file->commit());
+    }
+    EXPECT_EQ(slurp(dir / "a.txt"), "first second");
+
+    {
+        // Small enough to stay in the buffer until the flush.
+        auto file = mirrel::AtomicFile::create(dir / "a.txt");
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write(std::string(100, 'x')));
+        {
+            const FileSizeLimit limit(99);
+            const auto flushed = file->flush();
+            ASSERT_FALSE(flushed);
+            EXPECT_EQ(flushed.error().os_code, EFBIG);
+        }
+        EXPECT_FALSE(file->flush());
+        EXPECT_FALSE(file->commit());
+    }
+    EXPECT_EQ(slurp(dir / "a.txt"), "first second");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
 }
 
 TEST(AtomicFile, ConcurrentWritersLeaveOneWholeFile) {

@@ -43,6 +43,34 @@ Mat4 bone_world_matrix(const Bone& bone) {
     return m;
 }
 
+std::vector<std::int32_t> bone_tree_parents(std::span<const Bone> bones) {
+    const std::size_t n = bones.size();
+    std::vector<std::int32_t> parents(n);
+    for (std::size_t i = 0; i < n; ++i) parents[i] = bones[i].parent;
+    // Each bone is walked through once: a walk stops at a root, at a parent past the list, at a
+    // bone an earlier walk went through, or at one of its own bones, which closes a loop.
+    enum : std::uint8_t { kNotWalked, kOnThisWalk, kWalked };
+    std::vector<std::uint8_t> state(n, kNotWalked);
+    std::vector<std::size_t> walk;
+    for (std::size_t start = 0; start < n; ++start) {
+        for (std::size_t b = start; state[b] == kNotWalked;) {
+            state[b] = kOnThisWalk;
+            walk.push_back(b);
+            const std::int32_t parent = parents[b];
+            if (parent < 0 || static_cast<std::size_t>(parent) >= n) break;
+            b = static_cast<std::size_t>(parent);
+            if (state[b] == kOnThisWalk) {
+                const auto loop = std::find(walk.begin(), walk.end(), b);
+                parents[*std::max_element(loop, walk.end())] = -1;
+                break;
+            }
+        }
+        for (const std::size_t b : walk) state[b] = kWalked;
+        walk.clear();
+    }
+    return parents;
+}
+
 namespace {
 
 bool same_material(const Material& a, const Material& b) {

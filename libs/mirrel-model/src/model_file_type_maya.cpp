@@ -486,9 +486,7 @@ Status<ModelWriteError> write_model_maya(const Model& model, const std::filesyst
             TextOutput out(script);
             MIRREL_TRY(write_script(model, names, out));
         }
-        // Both files are complete before either replaces anything.
-        MIRREL_TRY(detail::io(scene.commit()));
-        return detail::io(script.commit());
+        return detail::commit_together(scene, script);
     });
 }
 

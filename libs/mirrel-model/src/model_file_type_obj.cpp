@@ -130,8 +130,7 @@ Status<ModelWriteError> write_model_obj(const Model& model, const std::filesyste
             TextOutput out(mtl);
             MIRREL_TRY(write_mtl(model, out));
         }
-        MIRREL_TRY(io(obj.commit()));
-        return io(mtl.commit());
+        return detail::commit_together(obj, mtl);
     });
 }
 

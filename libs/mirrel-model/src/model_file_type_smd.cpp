@@ -35,9 +35,10 @@ Status<ModelWriteError> write_smd(const Model& model, TextOutput& out) {
     // Every corner names node 0 as its parent, so a model without bones gets one root node at
     // the origin; without it readers find every vertex on a missing node.
     if (model.bones.empty()) out.text("0 \"mirrel_bone_0\" -1\n");
+    const std::vector<std::int32_t> parents = bone_tree_parents(model.bones);
     for (std::size_t i = 0; i < model.bones.size(); ++i) {
         out.uint(i).text(" \"").text(smd_bone_name(model.bones[i], i)).text("\" ");
-        out.integer(model.bones[i].parent).ch('\n');
+        out.integer(parents[i]).ch('\n');
     }
     out.text("end\nskeleton\ntime 0\n");
     if (model.bones.empty()) skeleton_line(out, 0, {}, {});

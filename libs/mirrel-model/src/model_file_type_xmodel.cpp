@@ -32,9 +32,10 @@ constexpr std::string_view kPhong =
 
 void write_bones(const Model& model, TextOutput& out) {
     out.text("MODEL\nVERSION 6\nNUMBONES ").uint(model.bones.size()).ch('\n');
+    const std::vector<std::int32_t> parents = bone_tree_parents(model.bones);
     for (std::size_t i = 0; i < model.bones.size(); ++i) {
         const Bone& bone = model.bones[i];
-        out.text("BONE ").uint(i).ch(' ').integer(bone.parent).text(" \"");
+        out.text("BONE ").uint(i).ch(' ').integer(parents[i]).text(" \"");
         out.text(bone.name ? sanitize_identifier(*bone.name) : fmt::format("mirrel_bone_{}", i)).text("\"\n");
     }
     out.ch('\n');

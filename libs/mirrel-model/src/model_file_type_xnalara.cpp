@@ -77,10 +77,11 @@ Status<ModelWriteError> write_mesh(const Model& model, std::size_t index, TextOu
 
 Status<ModelWriteError> write_xnalara(const Model& model, TextOutput& out) {
     out.uint(model.bones.size()).ch('\n');
+    const std::vector<std::int32_t> parents = bone_tree_parents(model.bones);
     for (std::size_t i = 0; i < model.bones.size(); ++i) {
         const Bone& bone = model.bones[i];
         out.text(bone.name ? sanitize_text_line(*bone.name) : fmt::format("mirrel_bone_{}", i)).ch('\n');
-        out.integer(bone.parent).ch('\n');
+        out.integer(parents[i]).ch('\n');
         out.fixed6(bone.world_position.x).ch(' ').fixed6(bone.world_position.y).ch(' ');
         out.fixed6(bone.world_position.z).ch('\n');
     }

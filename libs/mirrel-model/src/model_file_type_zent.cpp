@@ -84,12 +84,13 @@ private:
     Status<ModelWriteError> skeleton(ZentNode& modl) {
         ZentNode& skel = zent_node_create_child(modl, zent_identifier("skel"));
         bone_hashes_.reserve(model_.bones.size());
+        const std::vector<std::int32_t> parents = bone_tree_parents(model_.bones);
         for (std::size_t i = 0; i < model_.bones.size(); ++i) {
             const Bone& b = model_.bones[i];
             ZentNode& bone = zent_node_create_child(skel, zent_identifier("bone"));
             bone_hashes_.push_back(bone.hash);
             zent_add_text(bone, "n", b.name ? *b.name : fmt::format("mirrel_bone_{}", i));
-            zent_node_create_property(bone, T::UInt32, "p").push_u32(static_cast<std::uint32_t>(b.parent));
+            zent_node_create_property(bone, T::UInt32, "p").push_u32(static_cast<std::uint32_t>(parents[i]));
             byte(bone, "ssc", b.segment_scale_compensate);
             vec3(bone, "lp", b.local_position);
             quat(bone, "lr", b.local_rotation);

@@ -20,6 +20,13 @@ Result<AtomicFile, ModelWriteError> create_file(const std::filesystem::path& tar
     return std::move(*file);
 }
 
+Status<ModelWriteError> commit_together(AtomicFile& first, AtomicFile& second) {
+    MIRREL_TRY(io(first.flush()));
+    MIRREL_TRY(io(second.flush()));
+    MIRREL_TRY(io(first.commit()));
+    return io(second.commit());
+}
+
 Status<ModelWriteError> check_faces(const Model& model) {
     for (std::size_t m = 0; m < model.meshes.size(); ++m) {
         const Mesh& mesh = model.meshes[m];

@@ -16,6 +16,9 @@ namespace mirrel::model::detail {
 ModelWriteError io_error(IoError e);
 Status<ModelWriteError> io(Status<IoError> status);
 Result<AtomicFile, ModelWriteError> create_file(const std::filesystem::path& target);
+// Two files that belong together (OBJ and MTL, scene and bind script): both are flushed before
+// either is renamed into place, so a failed write (a full disk) replaces neither.
+Status<ModelWriteError> commit_together(AtomicFile& first, AtomicFile& second);
 
 // Every corner is looked up by index, so a face past the vertices is refused before any file
 // exists.

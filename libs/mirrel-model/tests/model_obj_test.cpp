@@ -2,6 +2,7 @@
 #include "model_fixture.hpp"
 #include "kestrune/fixture/external_program.hpp"
 #include "../src/text_output.hpp"
+#include "zent_test_reader.hpp"
 
 #include "mirrel/core/number_text.hpp"
 
@@ -200,6 +201,53 @@ TEST(ModelToFileTest, TextWritersRefuseAFacePastTheVertices) {
         ASSERT_FALSE(missing.has_value());
         EXPECT_EQ(missing.error().kind, ModelWriteErrorKind::Io);
     }
+}
+
+// A looped skeleton is written as a tree by every writer that names parents: the link that
+// closes a loop becomes a root, every other parent (a later bone, one past the list) stays.
+TEST(ModelToFileTest, WritersOfBoneParentsCutLoops) {
+    Model model;
+    for (const std::int32_t parent : {1, 0, 2, 4, -1, 99}) {
+        model.bones.push_back(Bone{});
+        model.bones.back().parent = parent;
+    }
+    const std::vector<std::int64_t> tree{1, -1, -1, 4, -1, 99};
+    // Bone i's parent is word `word` of line `first + i * step`.
+    struct Case {
+        ModelFileType type;
+        const char* file;
+        std::size_t first, step, word;
+    };
+    const Case cases[] = {
+        {ModelFileType::Smd, "m.smd", 4, 1, 2},
+        {ModelFileType::XModel, "m.xmodel_export", 5, 1, 2},
+        {ModelFileType::XnaLara, "m.mesh.ascii", 2, 3, 0},
+    };
+    for (const Case& c : cases) {
+        kestrune::fixture::TempDir dir;
+        ASSERT_TRUE(model_to_file(model, dir.path() / "m", c.type).has_value());
+        const std::vector<std::string> lines = lines_of(kestrune::fixture::read_file_text(dir.path() / c.file));
+        std::vector<std::int64_t> parents;
+        for (std::size_t i = 0; i < model.bones.size() && c.first + i * c.step < lines.size(); ++i) {
+            std::istringstream words(lines[c.first + i * c.step]);
+            std::string word;
+            for (std::size_t w = 0; w <= c.word; ++w) words >> word;
+            parents.push_back(std::stoll(word));
+        }
+        EXPECT_EQ(parents, tree) << c.file;
+    }
+
+    kestrune::fixture::TempDir dir;
+    ASSERT_TRUE(model_to_file(model, dir.path() / "m", ModelFileType::Zent).has_value());
+    const zent_test::ReadResult read = zent_test::read_zent_file(dir.path() / "m.zent");
+    ASSERT_TRUE(read.root) << read.error;
+    const zent_test::ReadNode* skeleton = read.root->child("modl") ? read.root->child("modl")->child("skel") : nullptr;
+    ASSERT_NE(skeleton, nullptr);
+    std::vector<std::int64_t> parents;
+    for (const zent_test::ReadNode& bone : skeleton->children)
+        if (const zent_test::ReadProperty* p = bone.property("p"); p && p->uints().size() == 1)
+            parents.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(p->uints()[0])));
+    EXPECT_EQ(parents, tree) << "m.zent";
 }
 
 TEST(SanitizeTest, IdentifiersAndTextLines) {

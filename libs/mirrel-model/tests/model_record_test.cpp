@@ -66,6 +66,40 @@ Material material(std::string name, std::vector<MaterialTextureRef> textures = {
     return {std::move(name), std::move(textures), std::move(parameters)};
 }
 
+std::vector<Bone> bones_with_parents(const std::vector<std::int32_t>& parents) {
+    std::vector<Bone> bones(parents.size());
+    for (std::size_t i = 0; i < parents.size(); ++i) bones[i].parent = parents[i];
+    return bones;
+}
+
+TEST(BoneTreeParentsTest, EachLoopLosesTheLinkOfItsHighestBoneAndNothingElseChanges) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> parents;
+        std::vector<std::int32_t> tree;
+    };
+    const Case cases[] = {
+        {"no bones", {}, {}},
+        {"no loop", {-1, 0, 1, 0}, {-1, 0, 1, 0}},
+        {"later parent without a loop", {2, 0, -1}, {2, 0, -1}},
+        {"parent past the list, other negatives", {-1, 7, -5, 1}, {-1, 7, -5, 1}},
+        {"own parent", {-1, 1, 1}, {-1, -1, 1}},
+        {"two-bone loop", {1, 0}, {1, -1}},
+        {"loop of four entered at its lowest bone", {1, 2, 3, 0}, {1, 2, 3, -1}},
+        {"loop of four entered in its middle", {2, 0, 3, 1}, {2, 0, 3, -1}},
+        {"loop with tails", {3, 2, 1, 1, 0}, {3, 2, -1, 1, 0}},
+        {"two loops beside a tree", {1, 0, -1, 4, 3, 2}, {1, -1, -1, 4, -1, 2}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bone_tree_parents(bones_with_parents(c.parents)), c.tree) << c.name;
+
+    // One loop through every bone of a large skeleton, each bone's parent the next.
+    std::vector<std::int32_t> ring(100000);
+    for (std::size_t i = 0; i < ring.size(); ++i) ring[i] = static_cast<std::int32_t>((i + 1) % ring.size());
+    std::vector<std::int32_t> cut = ring;
+    cut.back() = -1;
+    EXPECT_EQ(bone_tree_parents(bones_with_parents(ring)), cut);
+}
+
 TEST(DedupMaterialRecordsTest, MergesEqualMaterialsAndDropsUnused) {
     Model model;
     model.materials = {material("unused"), material("stone", {texture("s.png", MaterialTextureRefUsage::Albedo)}),

@@ -111,6 +111,16 @@ TEST_F(SmdWriterTest, AssimpValidatesAndReadsBonesAndMaterialGroups) {
     odd.bones.push_back(Bone{});
     odd.bones.back().name = "Left Arm: Upper";
     odd.bones.back().parent = 1;
+    // The game's skeletons may loop: a bone its own parent, two bones each other's, three bones in
+    // a ring with a fourth hanging on it. A reader drops every bone of a loop it is given.
+    Model looped = fixture_model();
+    looped.bones[0].parent = 1;
+    for (const auto& [name, parent] : std::initializer_list<std::pair<const char*, std::int32_t>>{
+             {"head", 2}, {"jaw", 4}, {"eye", 5}, {"lid", 3}, {"lash", 4}}) {
+        looped.bones.push_back(Bone{});
+        looped.bones.back().name = name;
+        looped.bones.back().parent = parent;
+    }
     struct Case {
         const char* name;
         Model model;
@@ -123,6 +133,8 @@ TEST_F(SmdWriterTest, AssimpValidatesAndReadsBonesAndMaterialGroups) {
         {"static", statics, {"mirrel_bone_0"}, {" 3 1 1", " 6 1 2"}, {"stone", "default_material"}},
         {"odd names", odd, {"Arm _L_ _ \xC3\xA9", "mirrel_bone_1", "Left Arm_ Upper"}, {" 6 2 2", " 3 1 1"},
          {"Skin_Tone__", "default_material"}},
+        {"looped", looped, {"mirrel_bone_1", "root", "head", "lid", "eye", "jaw", "lash"}, {" 6 2 2", " 3 1 1"},
+         {"skin", "glass"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,6 +31,10 @@ public:
     Status<IoError> write(std::span<const std::byte> bytes);
     Status<IoError> write(std::string_view text);
 
+    // Hands everything written so far to the file and reports what fails. A writer of files that
+    // belong together flushes them all before it commits any, so a full disk replaces none.
+    Status<IoError> flush();
+
     // Flushes, optionally syncs to disk, and renames over the target (last writer wins). A
     // target that exists passes its permission bits on to the new file.
     Status<IoError> commit(bool durable = false);

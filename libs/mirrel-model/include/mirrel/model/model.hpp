@@ -189,6 +189,13 @@ Mat4 quaternion_to_matrix(const Quat& q);
 // World rotation scaled per column by the world scale, world position in row 3.
 Mat4 bone_world_matrix(const Bone& bone);
 
+// Per bone the parent a writer writes: the bone's own, except where the links form a loop (a
+// bone its own parent, or bones that reach themselves through their parents). The game's
+// skeletons allow loops; readers of the written files drop every bone of one. Of each loop, its
+// highest-indexed bone becomes a root (-1): the link that closes the loop when bones are taken
+// in order. Every other parent, a later bone or one past the list included, is kept as it is.
+std::vector<std::int32_t> bone_tree_parents(std::span<const Bone> bones);
+
 // The material's first Albedo texture, else its first Diffuse one, else none: the texture of a
 // format's one colour slot.
 const MaterialTextureRef* colour_texture(const Material& material);
