@@ -378,4 +378,9 @@ bool DoomAssetManager::export_asset(const DoomAsset& asset, const DoomJobContext
     return doom::export_asset(asset, context, context.parts.assets->value);
 }
 
+std::vector<std::string> DoomAssetManager::export_claims(const DoomAsset& asset,
+                                                         const mirrel::app::Settings& settings) const {
+    return doom::export_claims(asset, settings);
+}
+
 }  // namespace doom

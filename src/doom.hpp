@@ -59,6 +59,8 @@ protected:
     std::string info_text(const DoomAsset& asset) const override;
     mirrel::app::SearchValues search_values(const DoomAsset& asset) const override;
     bool export_asset(const DoomAsset& asset, const DoomJobContext& context) const override;
+    std::vector<std::string> export_claims(const DoomAsset& asset,
+                                           const mirrel::app::Settings& settings) const override;
 };
 
 }  // namespace doom

@@ -25,6 +25,13 @@ ExportFailure image_write_failure(mirrel::texture::ImageError error, export_fail
     return export_failure::ImageWrite{std::move(error), stage};
 }
 
+// Appended, not replacing: "b.mat_layer" and "b.mat_other" must not both become "b.png".
+std::string image_file_name(std::string name, mirrel::texture::ImageFileType file_type) {
+    name += '.';
+    name += mirrel::texture::image_file_type_extension(file_type);
+    return name;
+}
+
 // The shared road of both image exports once the base path is known.
 mirrel::Status<ExportFailure> write_image(const Settings& settings, const BasePath& base,
                                           mirrel::texture::Image image, ImageExportRequest request) {
@@ -35,10 +42,7 @@ mirrel::Status<ExportFailure> write_image(const Settings& settings, const BasePa
     const fs::path folder = request.folder ? std::move(*request.folder)
                                            : kind_export_directory(settings, kImagesFolder, base);
     const auto file_type = settings.image_file_type;
-    // Appended, not replacing: "b.mat_layer" and "b.mat_other" must not both become "b.png".
-    *file_name += '.';
-    *file_name += mirrel::texture::image_file_type_extension(file_type);
-    const fs::path path = folder / *file_name;
+    const fs::path path = folder / image_file_name(std::move(*file_name), file_type);
     MIRREL_TRY(check_inside_export_directory(settings, path));
     MIRREL_TRY(create_export_directory(folder));
 
@@ -113,6 +117,44 @@ bool is_export_write_failure(const AssetError& error) {
             else return true;
         },
         exported->failure);
+}
+
+std::vector<std::string> export_claims(const DoomAsset& asset, const Settings& settings) {
+    const BasePath base = asset_base_path(asset.entry);
+    const std::optional<std::string> file_name = base.file_name();
+    std::vector<fs::path> files;
+    switch (asset.kind) {
+        case DoomAssetKind::Image:
+            if (file_name)
+                files.push_back(kind_export_directory(settings, kImagesFolder, base) /
+                                image_file_name(*file_name, settings.image_file_type));
+            break;
+        case DoomAssetKind::Model:
+            if (mirrel::app::model_file_types(settings.model_settings).empty()) break;
+            if (auto relative = model_export_relative_path(asset.entry))
+                files.push_back(export_directory(settings) / kModelsFolder / *relative);
+            break;
+        case DoomAssetKind::Animation:
+            if (file_name && (settings.anim_settings & mirrel::app::AnimSettings::Zent) != 0)
+                files.push_back(kind_export_directory(settings, kAnimationsFolder, base) / (*file_name + ".zent"));
+            break;
+        case DoomAssetKind::World:
+            if (file_name)
+                for (const std::string_view folder : {kWorldsFolder, kWorldEntitiesFolder})
+                    files.push_back(kind_export_directory(settings, folder, base) / (base.stem() + ".zent"));
+            break;
+        case DoomAssetKind::RawFile:
+            if (auto path = raw_file_export_path(settings, asset.entry.name, {kRawFilesFolder, false}))
+                files.push_back(std::move(*path));
+            break;
+        case DoomAssetKind::Skeleton:
+        case DoomAssetKind::Material:
+            break;
+    }
+    std::vector<std::string> claims;
+    claims.reserve(files.size());
+    for (fs::path& file : files) claims.push_back(std::move(file).generic_string());
+    return claims;
 }
 
 std::optional<float> export_scale(const Settings& settings) {

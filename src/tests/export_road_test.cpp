@@ -4,7 +4,9 @@
 #include "doom.hpp"
 
 #include "kestrune/fixture/game_folder.hpp"
+#include "kestrune/fixture/entities_text.hpp"
 #include "kestrune/fixture/image_entry.hpp"
+#include "kestrune/fixture/model_entry.hpp"
 #include "kestrune/fixture/resource_files.hpp"
 
 #include "mirrel/app/export.hpp"
@@ -249,6 +251,94 @@ private:
     mutable int arrived_ = 0;
     bool open_ = false;
 };
+
+// Names that clean up to one file: of the rows whose own files coincide, the one earlier in the
+// request keeps them and the other reads Error and writes nothing, whichever job runs first.
+TEST_F(ExportRoadTest, OfRowsWhoseFilesCoincideTheFirstInRequestOrderKeepsThem) {
+    settings.model_settings = mirrel::app::ModelSettings::Obj | mirrel::app::ModelSettings::Zent;
+    const auto mesh = [](std::uint8_t seed) {
+        kestrune::fixture::StaticModelMesh mesh;
+        mesh.vertices.resize(3);
+        for (std::size_t i = 0; i < 3; ++i) mesh.vertices[i].position = {float(seed), float(i), float(i % 2)};
+        mesh.indices = {0, 1, 2};
+        return std::vector{mesh};
+    };
+    struct Pair {
+        const char* type;
+        std::string a;
+        std::string b;
+        const char* file;  // below E
+    };
+    const Pair pairs[] = {
+        {"image", "art/coll.tga", "art\\coll.tga", "images/art/coll.png"},
+        {"image", "art/con.tga", "art/_con.tga", "images/art/_con.png"},
+        {"image", "art/x:y.tga", "art/x_y.tga", "images/art/x_y.png"},
+        {"image", "art/dir/.tga", "art/dir.tga", "images/art/dir.png"},
+        {"model", "models/coll.lwo", "models\\coll.lwo", "models/models/coll.obj"},
+        {"file", "maps/x:y.entities", "maps/x_y.entities", "worlds/maps/x_y.zent"},
+    };
+    ResourcePair pair;
+    std::uint8_t seed = 0;
+    for (const Pair& p : pairs) {
+        for (const std::string& name : {p.a, p.b}) {
+            ++seed;
+            if (std::string_view(p.type) == "image") {
+                Bytes pixels(4 * 4 * 2, seed);
+                pair.add("image", name, kestrune::fixture::image_entry({3, 4, 2, pixels}));
+            } else if (std::string_view(p.type) == "model") {
+                pair.add("model", name, kestrune::fixture::static_model_entry(mesh(seed)));
+            } else {
+                kestrune::fixture::EntityText entity;
+                entity.name = "crate_" + std::to_string(seed);
+                entity.class_name = "idStaticEntity";
+                entity.model = "models/crate.lwo";
+                entity.position = {float(seed), 0, 0};
+                pair.add("file", name, text_bytes(kestrune::fixture::EntitiesText().versions().entity(entity).text()));
+            }
+        }
+    }
+    pair.add("image", "art/alone.tga", red_ramp_image_entry());
+    pair.add("model", "models/crate.lwo", kestrune::fixture::static_model_entry(mesh(0)));
+    load({game.write_resources("base/gameresources.index", pair)});
+
+    std::map<std::string, std::uint64_t> row_of;
+    for (std::uint64_t row = 0; row < manager.len(); ++row) row_of[manager.asset_info(row)[0].text] = row;
+    const auto row_named = [&](const std::string& name) {
+        const std::string display = asset_base_name(name);
+        EXPECT_TRUE(row_of.contains(display)) << display;
+        return row_of[display];
+    };
+    // What each asset writes alone.
+    std::map<std::string, Bytes> alone;
+    for (const Pair& p : pairs)
+        for (const std::string& name : {p.a, p.b}) {
+            fs::remove_all(e());
+            export_request(manager.prepare_export({row_named(name)}));
+            alone[name] = read_file_bytes(e() / p.file);
+        }
+
+    for (const bool a_first : {true, false}) {
+        SCOPED_TRACE(a_first ? "a first" : "b first");
+        fs::remove_all(e());
+        std::vector<std::uint64_t> rows;
+        for (const Pair& p : pairs) {
+            rows.push_back(row_named(a_first ? p.a : p.b));
+            rows.push_back(row_named(a_first ? p.b : p.a));
+        }
+        rows.push_back(row_named("art/alone.tga"));
+        export_request(manager.prepare_export(rows));
+        const auto status = statuses();
+        for (const Pair& p : pairs) {
+            const std::string& keeper = a_first ? p.a : p.b;
+            const std::string& other = a_first ? p.b : p.a;
+            EXPECT_EQ(status.at(asset_base_name(keeper)), "Exported") << keeper;
+            EXPECT_EQ(status.at(asset_base_name(other)), "Error") << other;
+            EXPECT_NE(alone[keeper], alone[other]) << p.file;
+            EXPECT_EQ(read_file_bytes(e() / p.file), alone[keeper]) << p.file;
+        }
+        EXPECT_EQ(status.at("art/alone"), "Exported");
+    }
+}
 
 TEST_F(ExportRoadTest, CancelStopsFurtherJobs) {
     ResourcePair pair;

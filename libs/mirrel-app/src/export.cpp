@@ -24,6 +24,30 @@ void post_export_progress(const ControllerSender& controller, std::uint32_t perc
 
 std::size_t export_job_limit() { return threads::pool_size(); }
 
+void ExportClaims::admit(std::span<const AssetId> keys, std::span<const std::vector<std::string>> paths) {
+    std::lock_guard lock(mutex_);
+    std::size_t count = owners_.size();
+    for (const auto& files : paths) count += files.size();
+    owners_.reserve(count);
+    for (std::size_t i = 0; i < keys.size() && i < paths.size(); ++i) {
+        const AssetId key = keys[i];
+        const bool taken = std::any_of(paths[i].begin(), paths[i].end(), [&](const std::string& path) {
+            const auto it = owners_.find(path);
+            return it != owners_.end() && it->second != key;
+        });
+        if (taken) {
+            refused_.insert(key);
+            continue;
+        }
+        for (const std::string& path : paths[i]) owners_.emplace(path, key);
+    }
+}
+
+bool ExportClaims::refused(AssetId key) const {
+    std::lock_guard lock(mutex_);
+    return refused_.contains(key);
+}
+
 namespace {
 
 // State shared by the scheduling loop and the jobs of one run.
@@ -70,6 +94,7 @@ void run_export(ExportRun run) {
     std::vector<AssetId> queue(run.keys.rbegin(), run.keys.rend());
     std::unordered_set<AssetId> requested(run.keys.begin(), run.keys.end());
     const auto cancelled = [&] { return run.cancel && run.cancel->load(); };
+    if (run.admit && !cancelled()) run.admit(run.keys);
 
     std::unique_lock lock(state->mutex);
     while (!cancelled()) {
@@ -95,8 +120,13 @@ void run_export(ExportRun run) {
             });
             continue;
         }
-        // Assets brought along by exported ones join the run once each. A job adds them before
-        // it ends, so they are seen here at the latest when the last job has ended.
+        // Assets brought along by exported ones join the run once each, when every job has
+        // ended: a job adds them before it ends, so all of them are known then, and which ones
+        // join in which order does not depend on which job finished first.
+        if (state->running > 0) {
+            state->changed.wait(lock);
+            continue;
+        }
         std::vector<AssetId> joined;
         if (run.referenced) {
             std::lock_guard referenced_lock(run.referenced->mutex);
@@ -104,13 +134,11 @@ void run_export(ExportRun run) {
                 if (requested.insert(key).second) joined.push_back(key);
             run.referenced->keys.clear();
         }
-        if (!joined.empty()) {
-            state->total += joined.size();
-            queue.insert(queue.end(), joined.rbegin(), joined.rend());
-            continue;
-        }
-        if (state->running == 0) break;
-        state->changed.wait(lock);
+        if (joined.empty()) break;
+        std::sort(joined.begin(), joined.end());
+        if (run.admit) run.admit(joined);
+        state->total += joined.size();
+        queue.insert(queue.end(), joined.rbegin(), joined.rend());
     }
     state->changed.wait(lock, [&] { return state->running == 0; });
     lock.unlock();

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <stdexcept>
@@ -114,14 +117,61 @@ TEST(ExportRun, ReferencedAssetsJoinOnceAndRaiseTheTotal) {
         return true;
     });
     EXPECT_EQ(run.started, (std::vector<AssetId>{1, 2, 3}));
-    // When the third asset joins, during or after the second one's job, is a matter of timing;
-    // from then on the percentages are of three.
-    ASSERT_EQ(run.progress.size(), 7u);
-    EXPECT_EQ(run.progress[0], (Progress{0, false}));
-    EXPECT_EQ(run.progress[1], (Progress{50, false}));
-    EXPECT_EQ(run.progress[4], (Progress{66, false}));
-    EXPECT_EQ(run.progress[5], (Progress{100, false}));
-    EXPECT_EQ(run.progress[6], (Progress{100, true}));
+    // The third asset joins once the second one's job has ended; from then on the percentages
+    // are of three.
+    EXPECT_EQ(run.progress, (std::vector<Progress>{{0, false}, {50, false}, {50, false}, {100, false},
+                                                   {66, false}, {100, false}, {100, true}}));
+}
+
+// Which assets join, and in which order, must not depend on which job ends first: the assets
+// admitted first keep the files they share with later ones.
+TEST(ExportRun, AssetsAreAdmittedInRequestOrderThenJoinedInKeyOrderOnceEveryJobHasEnded) {
+    std::mutex m;
+    std::vector<std::vector<AssetId>> admitted;
+    std::vector<AssetId> ended;
+    std::vector<AssetId> ended_before_join;
+    ExportRun r;
+    r.keys = {7, 1, 4};
+    r.max_jobs = 3;
+    r.referenced = std::make_shared<ReferencedAssets>();
+    r.admit = [&](std::span<const AssetId> keys) {
+        std::lock_guard lock(m);
+        if (!admitted.empty()) ended_before_join = ended;
+        admitted.emplace_back(keys.begin(), keys.end());
+    };
+    r.job = [&](AssetId key, ExportJobProgress& p) {
+        p.started();
+        // The first world brings its models along at once, while the others still run.
+        if (key == 7) {
+            for (const AssetId k : {9, 5, 1}) r.referenced->insert(k);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (key == 4) r.referenced->insert(8);
+        std::lock_guard lock(m);
+        ended.push_back(key);
+    };
+    run_export(r);
+    EXPECT_EQ(admitted, (std::vector<std::vector<AssetId>>{{7, 1, 4}, {5, 8, 9}}));
+    EXPECT_EQ(ended_before_join.size(), 3u);
+    EXPECT_EQ(ended.size(), 6u);
+}
+
+TEST(ExportClaims, AnAssetWhoseFileAnEarlierOneTookIsRefusedAndTakesNone) {
+    ExportClaims claims;
+    const std::vector<AssetId> keys = {1, 2, 3, 1};
+    const std::vector<std::vector<std::string>> paths = {
+        {"a.obj", "a.mtl"},
+        {"b.obj", "a.mtl"},  // refused: 1 took a.mtl
+        {"b.obj"},           // 2 took nothing, so b.obj is free
+        {"a.obj"},           // an asset admitted twice keeps its own files
+    };
+    claims.admit(keys, paths);
+    claims.admit(std::vector<AssetId>{4}, std::vector<std::vector<std::string>>{{"b.obj"}});
+    EXPECT_FALSE(claims.refused(1));
+    EXPECT_TRUE(claims.refused(2));
+    EXPECT_FALSE(claims.refused(3));
+    EXPECT_TRUE(claims.refused(4));
 }
 
 TEST(ExportRun, CancelStopsFurtherJobs) {
@@ -285,6 +335,50 @@ TEST_F(GameExport, WorldsBringTheirModelsAlongOnce) {
     EXPECT_EQ(game_.asset(3).status.load(), AssetStatus::Exported);
     EXPECT_EQ(game_.asset(4).status.load(), AssetStatus::Loaded);
     EXPECT_EQ(drain(rx_).size(), 2u * 3 + 1);
+}
+
+// Two assets whose files coincide: the one earlier in the request keeps them, the other reads
+// Error and is not written, whichever job happens to run first; a model a world brings along
+// comes after every requested asset.
+TEST_F(GameExport, OfAssetsWritingOneFileTheFirstInRequestOrderKeepsIt) {
+    FakeAsset world = make(FakeKind::World);
+    world.references = {5};
+    game_.add(1, std::move(world));
+    for (AssetId k = 2; k <= 5; ++k) game_.add(k, make(FakeKind::Model));
+    const std::map<AssetId, std::string> files = {{2, "models/coll"}, {3, "models/coll"}, {4, "other"},
+                                                  {5, "models/coll"}};
+    std::mutex m;
+    std::vector<AssetId> written;
+    game_.on_claims = [&](const FakeAsset& a) {
+        for (AssetId k = 2; k <= 5; ++k)
+            if (&game_.asset(k) == &a) return std::vector<std::string>{files.at(k)};
+        return std::vector<std::string>{};
+    };
+    game_.on_export = [&](const FakeAsset& a, const auto&) {
+        std::lock_guard lock(m);
+        for (AssetId k = 1; k <= 5; ++k)
+            if (&game_.asset(k) == &a) written.push_back(k);
+        return true;
+    };
+    struct Case {
+        std::vector<std::uint64_t> rows;
+        AssetId keeper;
+    };
+    for (const Case& c : {Case{{2, 0, 1, 3}, 3}, Case{{0, 1, 3, 2}, 2}, Case{{0, 3}, 5}}) {
+        written.clear();
+        for (AssetId k = 1; k <= 5; ++k) game_.asset(k).status.store(AssetStatus::Loaded);
+        game_.export_assets(Settings{}, tx_, game_.prepare_export(c.rows));
+        for (const AssetId k : {2, 3, 5}) {
+            if (game_.asset(k).status.load() == AssetStatus::Loaded) continue;  // not in this run
+            EXPECT_EQ(game_.asset(k).status.load(), k == c.keeper ? AssetStatus::Exported : AssetStatus::Error)
+                << "asset " << k << ", keeper " << c.keeper;
+            EXPECT_EQ(std::count(written.begin(), written.end(), k), k == c.keeper ? 1 : 0) << k;
+        }
+        EXPECT_EQ(game_.asset(1).status.load(), AssetStatus::Exported);
+        if (std::find(c.rows.begin(), c.rows.end(), 3u) != c.rows.end()) {
+            EXPECT_EQ(game_.asset(4).status.load(), AssetStatus::Exported);
+        }
+    }
 }
 
 // Jobs fan out over the pool themselves (a model's formats); that must finish on two cores too.

@@ -29,6 +29,8 @@ class FakeGame final : public GameAssetManager<FakeAsset, FakeExtra> {
 public:
     // Called for every export; returns whether it was written. Default: written.
     std::function<bool(const FakeAsset&, const JobContext&)> on_export;
+    // The files an asset writes; default none.
+    std::function<std::vector<std::string>(const FakeAsset&)> on_claims;
 
     // Lists the assets in the given order, publishing the list with its search index as a load does.
     void add(AssetId key, FakeAsset asset) {
@@ -84,6 +86,9 @@ protected:
         context.parts.extra.exports->fetch_add(1);
         for (const AssetId key : a.references) context.referenced_assets->insert(key);
         return on_export ? on_export(a, context) : true;
+    }
+    std::vector<std::string> export_claims(const FakeAsset& a, const Settings&) const override {
+        return on_claims ? on_claims(a) : std::vector<std::string>{};
     }
 };
 

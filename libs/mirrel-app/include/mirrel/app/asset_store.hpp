@@ -207,6 +207,11 @@ protected:
     virtual SearchValues search_values(const Asset& asset) const = 0;
     // Writes one asset; true when it was written. The map is read-locked for the whole call.
     virtual bool export_asset(const Asset& asset, const JobContext& context) const = 0;
+    // The files the asset's own export writes (any text that names each file the same way for
+    // every asset). Within one run, an asset whose files an earlier asset claimed writes nothing
+    // and reads Error. Files that assets share on purpose are left out. Called from pool threads
+    // with the map read-locked.
+    virtual std::vector<std::string> export_claims(const Asset&, const Settings&) const { return {}; }
 
     Parts parts_;
 };

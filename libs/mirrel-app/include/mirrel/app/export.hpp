@@ -10,6 +10,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +29,22 @@ struct ReferencedAssets {
         std::lock_guard lock(mutex);
         keys.insert(key);
     }
+};
+
+// The files the assets of one run write, first come first served in the order the assets are
+// admitted. Names that clean up to one file name would otherwise both read Exported while one
+// file silently replaced the other.
+class ExportClaims {
+public:
+    // `paths[i]` are the files of `keys[i]`. An asset any of whose files an earlier asset took
+    // takes none of them and is refused.
+    void admit(std::span<const AssetId> keys, std::span<const std::vector<std::string>> paths);
+    bool refused(AssetId key) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, AssetId> owners_;
+    std::unordered_set<AssetId> refused_;
 };
 
 // Percent of `done` out of `total`, computed in single precision and truncated, at most 100.
@@ -52,6 +71,11 @@ struct ExportRun {
     // The job of one asset, on a pool thread. If it ends (or throws) without reporting
     // finished, the asset is counted as finished all the same.
     std::function<void(AssetId, ExportJobProgress&)> job;
+    // Given the keys in the order their jobs start, before any of them starts: first the
+    // requested keys, then each group of assets brought along. A group joins only when every
+    // job has ended, in ascending key order, so the order is the same in every run of the same
+    // request.
+    std::function<void(std::span<const AssetId>)> admit;
     std::function<void(std::uint32_t percent, bool finished)> progress;
 };
 

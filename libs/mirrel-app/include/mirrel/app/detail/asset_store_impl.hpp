@@ -97,8 +97,23 @@ void GameAssetManager<Asset, Extra>::export_assets(Settings settings, Controller
     run.progress = [controller](std::uint32_t percent, bool finished) {
         post_export_progress(controller, percent, finished);
     };
+    auto claims = std::make_shared<ExportClaims>();
+    run.admit = [this, context, claims](std::span<const AssetId> keys) {
+        std::vector<std::vector<std::string>> paths(keys.size());
+        auto assets_lock = parts_.assets->read();
+        const auto& assets = parts_.assets->value;
+        threads::parallel_for(std::size_t{0}, keys.size(), [&](std::size_t i) {
+            const auto it = assets.find(keys[i]);
+            if (it == assets.end()) return;
+            const auto status = it->second.status.load();
+            // Skipped assets write nothing.
+            if (status == AssetStatus::Placeholder || status == AssetStatus::NotSupported) return;
+            paths[i] = export_claims(it->second, context->settings);
+        });
+        claims->admit(keys, paths);
+    };
     // run_export counts the asset as finished when its job ends, whichever way.
-    run.job = [this, context](AssetId key, ExportJobProgress& progress) {
+    run.job = [this, context, claims](AssetId key, ExportJobProgress& progress) {
         auto assets_lock = parts_.assets->read();
         const auto& assets = parts_.assets->value;
         const auto it = assets.find(key);
@@ -110,7 +125,8 @@ void GameAssetManager<Asset, Extra>::export_assets(Settings settings, Controller
         progress.started();
         bool written = false;
         try {
-            written = export_asset(asset, *context);
+            // An earlier asset of the run writes this one's files: it writes nothing.
+            written = !claims->refused(key) && export_asset(asset, *context);
         } catch (...) {
             written = false;
         }
