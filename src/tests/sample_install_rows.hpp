@@ -7,8 +7,11 @@
 #include "mirrel/app/message.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace doom::test {
@@ -40,6 +43,23 @@ inline std::vector<std::pair<std::uint32_t, bool>> export_rows(DoomAssetManager&
         if (const auto* p = std::get_if<mirrel::app::Message::ExportProgress>(&message->value))
             progress.emplace_back(p->percent, p->finished);
     return progress;
+}
+
+// What the sample install tests export with: raw files listed, OBJ and Zent chosen, into `e`.
+inline mirrel::app::Settings sample_export_settings(const std::filesystem::path& e) {
+    mirrel::app::Settings settings = mirrel::app::default_settings();
+    settings.load_settings |= mirrel::app::LoadSettings::LoadRawFiles;
+    settings.model_settings = mirrel::app::ModelSettings::Obj | mirrel::app::ModelSettings::Zent;
+    settings.output_directory = e.string();
+    return settings;
+}
+
+// Exports every row; true when the run reported its end.
+inline bool export_all_rows(DoomAssetManager& manager, const mirrel::app::Settings& settings) {
+    std::vector<std::uint64_t> all(manager.len());
+    std::iota(all.begin(), all.end(), 0);
+    const auto progress = export_rows(manager, settings, std::move(all));
+    return !progress.empty() && progress.back().second;
 }
 
 }  // namespace doom::test

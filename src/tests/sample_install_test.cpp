@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -38,12 +37,8 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
     const fs::path index = fixture::write_install(dir.path() / "game");
     EXPECT_EQ(index, dir.path() / "game/base/gameresources.index");
 
-    mirrel::app::Settings settings = mirrel::app::default_settings();
-    settings.load_settings |= mirrel::app::LoadSettings::LoadRawFiles;
-    settings.model_settings = mirrel::app::ModelSettings::Obj | mirrel::app::ModelSettings::Zent;
-    settings.output_directory = (dir.path() / "export").string();
     const fs::path e = dir.path() / "export";
-
+    const mirrel::app::Settings settings = test::sample_export_settings(e);
     DoomAssetManager manager;
     ASSERT_EQ(manager.load_files(settings, {index}), std::nullopt);
 
@@ -65,11 +60,7 @@ TEST(SampleInstall, LoadsAndExportsEveryBuiltKind) {
     ASSERT_EQ(loaded.count("models/monsters/imp/imp"), 1u);
     EXPECT_EQ(loaded.find("models/monsters/imp/imp")->second.info, "Meshes: 2, Bones: 16");
 
-    std::vector<std::uint64_t> all(manager.len());
-    std::iota(all.begin(), all.end(), 0);
-    const auto progress = export_rows(manager, settings, all);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_TRUE(progress.back().second);
+    EXPECT_TRUE(test::export_all_rows(manager, settings));
 
     for (const auto& [name, row] : rows(manager)) EXPECT_EQ(row.status, "Exported") << row.type << " " << name;
 

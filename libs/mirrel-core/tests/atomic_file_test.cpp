@@ -2,14 +2,14 @@
 #include "mirrel/core/number_text.hpp"
 #include "test_files.hpp"
 
+#include "kestrune/fixture/file_size_limit.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,35 +20,6 @@ namespace fs = std::filesystem;
 
 using mirrel::test::fresh_dir;
 using mirrel::test::slurp;
-
-namespace {
-
-// While it lives, a write past `bytes` of a file fails with EFBIG (the signal is ignored), as on
-// a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit_), 0);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &saved_action_), 0);
-        rlimit limit = saved_limit_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
-        ::sigaction(SIGXFSZ, &saved_action_, nullptr);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_limit_{};
-    struct sigaction saved_action_ {};
-};
-
-}  // namespace
 
 TEST(AtomicFile, UncommittedWriteLeavesTargetAndNoTemporary) {
     const auto dir = fresh_dir("uncommitted");
@@ -88,7 +59,8 @@ TEST(AtomicFile, FlushHandsTheBufferToTheFileAndReportsAFailedWrite) {
         ASSERT_TRUE(file);
         ASSERT_TRUE(file->write(std::string(100, 'x')));
         {
-            const FileSizeLimit limit(99);
+            const kestrune::fixture::FileSizeLimit limit(99);
+            ASSERT_TRUE(limit.set());
             const auto flushed = file->flush();
             ASSERT_FALSE(flushed);
             EXPECT_EQ(flushed.error().os_code, EFBIG);

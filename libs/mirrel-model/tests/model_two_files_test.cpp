@@ -1,40 +1,15 @@
 #include "mirrel/model/model_writer.hpp"
 #include "model_fixture.hpp"
 
+#include "kestrune/fixture/file_size_limit.hpp"
+
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cerrno>
-#include <csignal>
 #include <string>
 
 namespace model_test {
 namespace {
-
-// While it lives, a write past `bytes` of a file fails with EFBIG (the signal is ignored), as on
-// a full disk.
-class WriteSizeLimit {
-public:
-    explicit WriteSizeLimit(rlim_t bytes) {
-        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit_), 0);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &saved_action_), 0);
-        rlimit limit = saved_limit_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~WriteSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
-        ::sigaction(SIGXFSZ, &saved_action_, nullptr);
-    }
-    WriteSizeLimit(const WriteSizeLimit&) = delete;
-    WriteSizeLimit& operator=(const WriteSizeLimit&) = delete;
-
-private:
-    rlimit saved_limit_{};
-    struct sigaction saved_action_ {};
-};
 
 // One triangle and many long material names: a small OBJ, and an MTL under the file's 8 KiB
 // buffer, so all of it reaches the disk only at the end.
@@ -91,7 +66,8 @@ TEST(TwoFileWritersTest, FailedLastWriteOfTheSecondFileKeepsTheEarlierPair) {
         const std::string old_first = kestrune::fixture::read_file_text(dir.path() / c.first);
         const std::string old_second = kestrune::fixture::read_file_text(dir.path() / c.second);
         auto written = [&] {
-            const WriteSizeLimit limit(second_size - 1);
+            const kestrune::fixture::FileSizeLimit limit(second_size - 1);
+            EXPECT_TRUE(limit.set());
             return model_to_file(c.model, dir.path() / "m", c.type);
         }();
         ASSERT_FALSE(written.has_value());

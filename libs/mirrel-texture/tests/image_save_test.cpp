@@ -1,12 +1,11 @@
 #include "temp_folder.hpp"
 #include "mirrel/texture/image_save.hpp"
 
+#include "kestrune/fixture/file_size_limit.hpp"
+
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -109,15 +108,11 @@ TEST(ImageSave, AFailedFinalFlushIsAFailedSave) {
     // size limit makes that write fail (EFBIG instead of a signal, as SIGXFSZ is ignored).
     Image image = image_new(F::R8G8B8A8Unorm, 16, 16, 1).value();
     ASSERT_TRUE(image_create_frame(image));
-    rlimit old_limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small_limit = old_limit;
-    small_limit.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small_limit), 0);
-    auto status = image_save(image, folder / "big.dds", ImageFileType::Dds);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    auto status = [&] {
+        const kestrune::fixture::FileSizeLimit limit(64);
+        EXPECT_TRUE(limit.set());
+        return image_save(image, folder / "big.dds", ImageFileType::Dds);
+    }();
 
     ASSERT_FALSE(status);
     const auto* io = std::get_if<image_error::Io>(&status.error());

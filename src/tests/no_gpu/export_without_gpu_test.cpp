@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -45,20 +44,11 @@ TEST(ExportWithoutGpu, ImagesThatNeedTheGpuAreLeftOutAndTheirModelsWritten) {
     ASSERT_FALSE(mirrel::gpu::gpu_instance_get()) << "a Vulkan device was found";
 #endif
     fixture::TempDir dir;
-    const fs::path index = fixture::write_install(dir.path() / "game");
-    mirrel::app::Settings settings = mirrel::app::default_settings();
-    settings.load_settings |= mirrel::app::LoadSettings::LoadRawFiles;
-    settings.model_settings = mirrel::app::ModelSettings::Obj | mirrel::app::ModelSettings::Zent;
-    settings.output_directory = (dir.path() / "export").string();
     const fs::path e = dir.path() / "export";
-
+    const mirrel::app::Settings settings = test::sample_export_settings(e);
     DoomAssetManager manager;
-    ASSERT_EQ(manager.load_files(settings, {index}), std::nullopt);
-    std::vector<std::uint64_t> all(manager.len());
-    std::iota(all.begin(), all.end(), 0);
-    const auto progress = test::export_rows(manager, settings, all);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_TRUE(progress.back().second);
+    ASSERT_EQ(manager.load_files(settings, {fixture::write_install(dir.path() / "game")}), std::nullopt);
+    EXPECT_TRUE(test::export_all_rows(manager, settings));
 
     // The crate's diffuse and specular images are block-compressed: only a GPU converts them.
     std::map<std::string, std::string> failed;
