@@ -141,7 +141,7 @@ std::vector<std::string> export_claims(const DoomAsset& asset, const Settings& s
         case DoomAssetKind::World:
             if (file_name)
                 for (const std::string_view folder : {kWorldsFolder, kWorldEntitiesFolder})
-                    files.push_back(kind_export_directory(settings, folder, base) / (base.stem() + ".zent"));
+                    files.push_back(world_scene_path(settings, folder, base));
             break;
         case DoomAssetKind::RawFile:
             if (auto path = raw_file_export_path(settings, asset.entry.name, {kRawFilesFolder, false}))
@@ -153,7 +153,7 @@ std::vector<std::string> export_claims(const DoomAsset& asset, const Settings& s
     }
     std::vector<std::string> claims;
     claims.reserve(files.size());
-    for (fs::path& file : files) claims.push_back(std::move(file).generic_string());
+    for (const fs::path& file : files) claims.push_back(file.generic_string());
     return claims;
 }
 

@@ -50,8 +50,9 @@ std::optional<float> export_scale(const mirrel::app::Settings& settings);
 // True when every write of the asset succeeded. `assets` is the map the caller holds read-locked.
 bool export_asset(const DoomAsset& asset, const ExportContext& context, const AssetMap& assets);
 
-// The files export_asset writes for the asset itself, as normalised paths (a model's as its path
-// without extension, since every format derives its files from it): an image asset's file, a
+// The files export_asset writes for the asset itself, as path texts built by the writers' own
+// path functions (a model's as its path without extension, since every format derives its files
+// from it): an image asset's file, a
 // model's files, an animation's file, a world's two scenes, a raw file. Material images are shared
 // between models and materials on purpose and are not among them. Nothing is read or created.
 std::vector<std::string> export_claims(const DoomAsset& asset, const mirrel::app::Settings& settings);

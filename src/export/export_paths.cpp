@@ -53,6 +53,10 @@ fs::path kind_export_directory(const mirrel::app::Settings& settings, std::strin
     return folder;
 }
 
+fs::path world_scene_path(const mirrel::app::Settings& settings, std::string_view kind_folder, const BasePath& base) {
+    return kind_export_directory(settings, kind_folder, base) / (base.stem() + ".zent");
+}
+
 mirrel::Result<fs::path, ExportFailure> model_export_directory(const mirrel::app::Settings& settings,
                                                                const ResourceEntry& entry) {
     const fs::path part = model_folder_part(asset_base_path(entry));

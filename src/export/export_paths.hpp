@@ -53,6 +53,11 @@ inline BasePath asset_base_path(const ResourceEntry& entry) { return asset_base_
 std::filesystem::path kind_export_directory(const mirrel::app::Settings& settings,
                                             std::string_view kind_folder, const BasePath& base);
 
+// E \ kind folder \ parent \ stem.zent: the file of one of a world's two scenes (kind folder
+// "worlds" or "world_entities"). Not created.
+std::filesystem::path world_scene_path(const mirrel::app::Settings& settings, std::string_view kind_folder,
+                                       const BasePath& base);
+
 // E \ "models" \ parent (or the stem for a name without folder), created with its parents.
 mirrel::Result<std::filesystem::path, ExportFailure> model_export_directory(
     const mirrel::app::Settings& settings, const ResourceEntry& entry);

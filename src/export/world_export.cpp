@@ -178,8 +178,8 @@ mirrel::Status<ExportFailure> export_world_scene(const mirrel::app::Settings& se
     const BasePath base = asset_base_path(entry);
     if (!base.file_name()) return mirrel::err(ExportFailure{export_failure::NoFileName{}});
     const std::string_view kind_folder = scene.kind == WorldSceneKind::Static ? kWorldsFolder : kWorldEntitiesFolder;
-    const fs::path folder = kind_export_directory(settings, kind_folder, base);
-    const fs::path path = folder / (base.stem() + ".zent");
+    const fs::path path = world_scene_path(settings, kind_folder, base);
+    const fs::path folder = path.parent_path();
     MIRREL_TRY(check_inside_export_directory(settings, path));
     const fs::path models = export_directory(settings) / kModelsFolder;
     for (const WorldInstance& instance : scene.instances)

@@ -256,7 +256,7 @@ private:
 // request keeps them and the other reads Error and writes nothing, whichever job runs first.
 TEST_F(ExportRoadTest, OfRowsWhoseFilesCoincideTheFirstInRequestOrderKeepsThem) {
     settings.model_settings = mirrel::app::ModelSettings::Obj | mirrel::app::ModelSettings::Zent;
-    const auto mesh = [](std::uint8_t seed) {
+    const auto triangle_at = [](std::uint8_t seed) {
         kestrune::fixture::StaticModelMesh mesh;
         mesh.vertices.resize(3);
         for (std::size_t i = 0; i < 3; ++i) mesh.vertices[i].position = {float(seed), float(i), float(i % 2)};
@@ -286,7 +286,7 @@ TEST_F(ExportRoadTest, OfRowsWhoseFilesCoincideTheFirstInRequestOrderKeepsThem) 
                 Bytes pixels(4 * 4 * 2, seed);
                 pair.add("image", name, kestrune::fixture::image_entry({3, 4, 2, pixels}));
             } else if (std::string_view(p.type) == "model") {
-                pair.add("model", name, kestrune::fixture::static_model_entry(mesh(seed)));
+                pair.add("model", name, kestrune::fixture::static_model_entry(triangle_at(seed)));
             } else {
                 kestrune::fixture::EntityText entity;
                 entity.name = "crate_" + std::to_string(seed);
@@ -298,7 +298,7 @@ TEST_F(ExportRoadTest, OfRowsWhoseFilesCoincideTheFirstInRequestOrderKeepsThem) 
         }
     }
     pair.add("image", "art/alone.tga", red_ramp_image_entry());
-    pair.add("model", "models/crate.lwo", kestrune::fixture::static_model_entry(mesh(0)));
+    pair.add("model", "models/crate.lwo", kestrune::fixture::static_model_entry(triangle_at(0)));
     load({game.write_resources("base/gameresources.index", pair)});
 
     std::map<std::string, std::uint64_t> row_of;
