@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -387,18 +388,24 @@ private:
     std::vector<std::string> files_;
 };
 
+bool is_link(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+}
+
 // The file a settings path stands for: users who keep their configuration elsewhere link the
 // settings file there, and a save renamed over the link would cut it. Links are followed as the
-// system would (relative ones from their own folder), at most as deep as it would.
-std::filesystem::path link_target(std::filesystem::path path) {
+// system would (relative ones from their own folder), and refused as it refuses them: a loop, or
+// more links than it follows, is ELOOP, since renaming over the last link reached would cut it.
+Result<std::filesystem::path, IoError> link_target(std::filesystem::path path) {
     constexpr int kMaxLinks = 40;
-    for (int i = 0; i < kMaxLinks; ++i) {
+    for (int i = 0; i < kMaxLinks && is_link(path); ++i) {
         std::error_code ec;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
         std::filesystem::path target = std::filesystem::read_symlink(path, ec);
         if (ec) return path;
         path = target.is_absolute() ? std::move(target) : path.parent_path() / target;
     }
+    if (is_link(path)) return err(io_error_from_errno(ELOOP));
     return path;
 }
 
@@ -513,8 +520,8 @@ Status<IoError> write_settings_file(const std::filesystem::path& directory,
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec) return err(io_error_from_std(ec));
-    return write_file_atomic(link_target(settings_file_path(directory, program_name)), settings_to_json(settings),
-                             true);
+    MIRREL_TRY_ASSIGN(const std::filesystem::path file, link_target(settings_file_path(directory, program_name)));
+    return write_file_atomic(file, settings_to_json(settings), true);
 }
 
 bool load_settings_need_reload(std::uint32_t current, std::uint32_t next) {

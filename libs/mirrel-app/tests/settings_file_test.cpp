@@ -1,14 +1,18 @@
 #include "mirrel/app/settings_file.hpp"
 #include "kestrune/fixture/game_folder.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace mirrel::app {
 namespace {
@@ -299,6 +303,73 @@ TEST_F(TempDir, ASavedLinkedFileStaysLinked) {
         // No temporary file is left beside the link or the target.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
         EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+    }
+}
+
+// Links that never reach a file, or only after more links than the system follows, are refused as
+// the system refuses them; none of them is replaced. A chain the system follows is written to its
+// end.
+TEST_F(TempDir, LinksTheSystemWouldNotFollowAreRefusedAndLeftAlone) {
+    struct Case {
+        const char* what;
+        std::vector<fs::path> links;  // each leads to the next; the last leads to `end`
+        fs::path end;                 // below the temporary folder
+        bool written;
+    };
+    const fs::path settings = "settings/kestrune.dat";
+    const auto chain = [](int links) {
+        std::vector<fs::path> out;
+        for (int i = 1; i < links; ++i) out.push_back(fmt::format("dotfiles/link{}", i));
+        return out;
+    };
+    const auto with_settings_first = [&](std::vector<fs::path> links) {
+        links.insert(links.begin(), settings);
+        return links;
+    };
+    const Case cases[] = {
+        {"a link to itself", {settings}, settings, false},
+        {"a loop through another folder", {settings, "dotfiles/a", "dotfiles/b"}, settings, false},
+        {"a loop that does not pass the settings file", {settings, "dotfiles/a", "dotfiles/b"}, "dotfiles/a", false},
+        {"a chain of 41 links", with_settings_first(chain(41)), "dotfiles/real.dat", false},
+        {"a chain of 40 links", with_settings_first(chain(40)), "dotfiles/real.dat", true},
+    };
+    constexpr std::string_view kOld = "old";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(temp_.path());
+        fs::create_directories(dir_);
+        fs::create_directories(temp_.path() / "dotfiles");
+        const bool loops = std::find(c.links.begin(), c.links.end(), c.end) != c.links.end();
+        if (!loops) temp_.write_text(c.end.generic_string(), kOld);
+        for (std::size_t i = 0; i < c.links.size(); ++i) {
+            const fs::path next = i + 1 < c.links.size() ? c.links[i + 1] : c.end;
+            fs::create_symlink(temp_.path() / next, temp_.path() / c.links[i]);
+        }
+
+        Settings s;
+        s.volume = 7;
+        const auto saved = write_settings_file(dir_, "kestrune", s);
+        EXPECT_EQ(saved.has_value(), c.written);
+        if (c.written) {
+            EXPECT_EQ(read_settings_file(temp_.path() / "dotfiles", "real"), s);
+        } else {
+            if (!saved) {
+                EXPECT_EQ(saved.error().os_code, ELOOP);
+            }
+            if (!loops) {
+                std::ifstream end(temp_.path() / c.end, std::ios::binary);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(end), {}), kOld);
+            }
+        }
+        for (std::size_t i = 0; i < c.links.size(); ++i) {
+            const fs::path next = i + 1 < c.links.size() ? c.links[i + 1] : c.end;
+            std::error_code ec;
+            EXPECT_EQ(fs::read_symlink(temp_.path() / c.links[i], ec), temp_.path() / next) << c.links[i];
+        }
+        // No temporary file is left in either folder.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path() / "dotfiles"), fs::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(c.links.size() - 1 + (loops ? 0 : 1)));
     }
 }
 

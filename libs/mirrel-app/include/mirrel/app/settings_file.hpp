@@ -38,7 +38,8 @@ inline constexpr std::uint64_t kMaxSettingsFileSize = std::uint64_t{1} << 20;
 Settings read_settings_file(const std::filesystem::path& directory, std::string_view program_name);
 // Creates the folder and replaces the file whole (temporary file, synced, renamed into place);
 // the new file keeps the permission bits of the one it replaces. A settings file that is a
-// symbolic link stays one: the file it leads to is replaced.
+// symbolic link stays one: the file it leads to is replaced. Links the system would not follow
+// (a loop, more than 40) fail with ELOOP and change nothing.
 Status<IoError> write_settings_file(const std::filesystem::path& directory,
                                     std::string_view program_name, const Settings& settings);
 
