@@ -1,6 +1,7 @@
 // What an export of a whole install does before its first job starts: the files of every asset
-// are named and claimed in request order. 500 000 assets of mixed kinds, with names as deep as the
-// game's. Run on two cores with `taskset -c 0,1 bench_export_claims`.
+// are named and claimed in request order, through the claims the export road uses. 500 000 assets
+// of mixed kinds, with names as deep as the game's. Run on two cores with
+// `taskset -c 0,1 bench_export_claims`.
 
 #include "bench_support.hpp"
 
@@ -8,7 +9,6 @@
 
 #include "mirrel/app/export.hpp"
 #include "mirrel/app/settings.hpp"
-#include "mirrel/threads/pool.hpp"
 
 #include <fmt/format.h>
 
@@ -32,19 +32,20 @@ int main() {
     mirrel::app::Settings settings = mirrel::app::default_settings();
     settings.output_directory = "/tmp/kestrune-bench-export";
     settings.model_settings = mirrel::app::ModelSettings::Obj | mirrel::app::ModelSettings::Zent;
+    const auto without_claims = bench::status_kib("VmHWM:");
 
-    std::vector<double> name_ms;
     std::vector<double> claim_ms;
+    std::size_t refused = 0;
     for (int run = 0; run < 5; ++run) {
-        std::vector<std::vector<std::string>> paths(kAssets);
-        name_ms.push_back(bench::time_ms([&] {
-            mirrel::threads::parallel_for(std::size_t{0}, kAssets,
-                                          [&](std::size_t i) { paths[i] = doom::export_claims(assets[i], settings); });
-        }));
         mirrel::app::ExportClaims claims;
-        claim_ms.push_back(bench::time_ms([&] { claims.admit(keys, paths); }));
+        claim_ms.push_back(bench::time_ms([&] {
+            claims.admit(keys, [&](std::size_t i) { return doom::export_claims(assets[i], settings); });
+        }));
+        refused = 0;
+        for (const mirrel::app::AssetId key : keys) refused += claims.refused(key) ? 1 : 0;
     }
-    fmt::print("{} assets: naming their files {:.0f} ms, claiming them {:.0f} ms (medians of 5)\n", kAssets,
-               bench::median(name_ms), bench::median(claim_ms));
+    fmt::print("{} assets: naming and claiming their files {:.0f} ms (median of 5), {} refused\n", kAssets,
+               bench::median(claim_ms), refused);
+    if (without_claims) fmt::print("peak memory without claims: {} MiB\n", *without_claims / 1024);
     if (const auto peak = bench::status_kib("VmHWM:")) fmt::print("peak memory: {} MiB\n", *peak / 1024);
 }

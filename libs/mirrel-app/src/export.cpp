@@ -7,6 +7,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <unordered_set>
+#include <utility>
+
+#include <xxhash.h>
 
 namespace mirrel::app {
 
@@ -24,22 +27,69 @@ void post_export_progress(const ControllerSender& controller, std::uint32_t perc
 
 std::size_t export_job_limit() { return threads::pool_size(); }
 
-void ExportClaims::admit(std::span<const AssetId> keys, std::span<const std::vector<std::string>> paths) {
-    std::lock_guard lock(mutex_);
-    std::size_t count = owners_.size();
-    for (const auto& files : paths) count += files.size();
-    owners_.reserve(count);
-    for (std::size_t i = 0; i < keys.size() && i < paths.size(); ++i) {
-        const AssetId key = keys[i];
-        const bool taken = std::any_of(paths[i].begin(), paths[i].end(), [&](const std::string& path) {
-            const auto it = owners_.find(path);
-            return it != owners_.end() && it->second != key;
+ClaimHash claim_hash(std::string_view path) {
+    const XXH128_hash_t hash = XXH3_128bits(path.data(), path.size());
+    return {hash.low64, hash.high64};
+}
+
+std::size_t ExportClaims::slot_of(const ClaimHash& file) const {
+    // The hash is uniform already: its low half places the file.
+    std::size_t slot = static_cast<std::size_t>(file.low % owners_.size());
+    while (used_[slot] && owners_[slot].file != file) slot = slot + 1 == owners_.size() ? 0 : slot + 1;
+    return slot;
+}
+
+void ExportClaims::reserve(std::size_t files) {
+    const std::size_t needed = (owned_ + files) / 4 * 5 + 5;
+    if (needed <= owners_.size()) return;
+    // Doubled when it fills, so that claims added one asset at a time are rehashed a few times.
+    const std::size_t capacity = std::max(needed, 2 * owners_.size());
+    std::vector<Owner> old = std::exchange(owners_, std::vector<Owner>(capacity));
+    std::vector<bool> old_used = std::exchange(used_, std::vector<bool>(capacity));
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        if (!old_used[i]) continue;
+        const std::size_t slot = slot_of(old[i].file);
+        owners_[slot] = old[i];
+        used_[slot] = true;
+    }
+}
+
+void ExportClaims::claim(AssetId key, std::span<const ClaimHash> files) {
+    const bool taken = std::any_of(files.begin(), files.end(), [&](const ClaimHash& file) {
+        const std::size_t slot = slot_of(file);
+        return used_[slot] && owners_[slot].key != key;
+    });
+    if (taken) {
+        refused_.insert(key);
+        return;
+    }
+    reserve(files.size());
+    for (const ClaimHash& file : files) {
+        const std::size_t slot = slot_of(file);
+        if (used_[slot]) continue;
+        owners_[slot] = {file, key};
+        used_[slot] = true;
+        ++owned_;
+    }
+}
+
+void ExportClaims::admit(std::span<const AssetId> keys, const FilesOf& files_of) {
+    {
+        std::lock_guard lock(mutex_);
+        // Most assets write one file of their own: room for that, grown only when they write more.
+        reserve(keys.size());
+    }
+    std::vector<std::vector<ClaimHash>> files;
+    for (std::size_t first = 0; first < keys.size(); first += kNamedAtOnce) {
+        const std::size_t count = std::min(kNamedAtOnce, keys.size() - first);
+        files.assign(count, {});
+        threads::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+            const std::vector<std::string> paths = files_of(first + i);
+            files[i].reserve(paths.size());
+            for (const std::string& path : paths) files[i].push_back(claim_hash(path));
         });
-        if (taken) {
-            refused_.insert(key);
-            continue;
-        }
-        for (const std::string& path : paths[i]) owners_.emplace(path, key);
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < count; ++i) claim(keys[first + i], files[i]);
     }
 }
 

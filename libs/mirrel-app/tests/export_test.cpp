@@ -4,6 +4,7 @@
 #include "mirrel/app/message.hpp"
 #include "mirrel/threads/pool.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,12 +167,46 @@ TEST(ExportClaims, AnAssetWhoseFileAnEarlierOneTookIsRefusedAndTakesNone) {
         {"b.obj"},           // 2 took nothing, so b.obj is free
         {"a.obj"},           // an asset admitted twice keeps its own files
     };
-    claims.admit(keys, paths);
-    claims.admit(std::vector<AssetId>{4}, std::vector<std::vector<std::string>>{{"b.obj"}});
+    claims.admit(keys, [&](std::size_t i) { return paths[i]; });
+    claims.admit(std::vector<AssetId>{4}, [](std::size_t) { return std::vector<std::string>{"b.obj"}; });
     EXPECT_FALSE(claims.refused(1));
     EXPECT_TRUE(claims.refused(2));
     EXPECT_FALSE(claims.refused(3));
     EXPECT_TRUE(claims.refused(4));
+}
+
+// Files are named a block of assets at a time and the claims grow as they fill: an asset meets
+// the files of every earlier block and admission, and paths that differ only slightly stay apart.
+TEST(ExportClaims, EarlierBlocksAndAdmissionsKeepTheirFiles) {
+    ExportClaims claims;
+    constexpr std::size_t kBlock = ExportClaims::kNamedAtOnce;
+    std::vector<AssetId> keys(2 * kBlock + 1);
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = i;
+    // Every asset writes two files of its own, so the claims outgrow the room made for one each.
+    const auto own = [](std::size_t i) {
+        return std::vector<std::string>{fmt::format("models/m{}.obj", i), fmt::format("models/m{}.mtl", i)};
+    };
+    const auto files_of = [&](std::size_t i) {
+        std::vector<std::string> files = own(i);
+        // The first of each later block, and the last asset, take a file of the block before.
+        if (i == kBlock) files.push_back(fmt::format("models/m{}.mtl", kBlock - 1));
+        if (i == 2 * kBlock) files.push_back("models/m0.obj");
+        return files;
+    };
+    claims.admit(keys, files_of);
+    // A later admission meets the files of the first; a refused asset's own files are still free.
+    const std::vector<AssetId> joined = {100'000, 100'001, 100'002};
+    claims.admit(joined, [&](std::size_t i) {
+        if (i == 0) return std::vector<std::string>{fmt::format("models/m{}.obj", 2 * kBlock - 1)};
+        if (i == 1) return own(kBlock);  // free again: its asset was refused
+        return std::vector<std::string>{"models/m.obj", "models/m0.ob", "models/m00.obj"};
+    });
+    std::vector<AssetId> refused;
+    for (const AssetId key : keys)
+        if (claims.refused(key)) refused.push_back(key);
+    for (const AssetId key : joined)
+        if (claims.refused(key)) refused.push_back(key);
+    EXPECT_EQ(refused, (std::vector<AssetId>{kBlock, 2 * kBlock, 100'000}));
 }
 
 TEST(ExportRun, CancelStopsFurtherJobs) {

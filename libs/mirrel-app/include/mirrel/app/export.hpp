@@ -12,7 +12,7 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -31,19 +31,45 @@ struct ReferencedAssets {
     }
 };
 
+// A file as the claims hold it: a 128-bit hash of its path text. A run over a whole install keeps
+// one per file instead of the path; two of a million paths share a hash with a chance near 2^-89.
+struct ClaimHash {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    friend bool operator==(const ClaimHash&, const ClaimHash&) = default;
+};
+ClaimHash claim_hash(std::string_view path);
+
 // The files the assets of one run write, first come first served in the order the assets are
 // admitted. Names that clean up to one file name would otherwise both read Exported while one
 // file silently replaced the other.
 class ExportClaims {
 public:
-    // `paths[i]` are the files of `keys[i]`. An asset any of whose files an earlier asset took
+    // The files of the asset at an index of the keys given to admit: named on pool threads.
+    using FilesOf = std::function<std::vector<std::string>(std::size_t)>;
+    // Assets whose files are named, hashed and dropped before the next ones are named.
+    static constexpr std::size_t kNamedAtOnce = std::size_t{1} << 14;
+
+    // `files_of(i)` are the files of `keys[i]`. An asset any of whose files an earlier asset took
     // takes none of them and is refused.
-    void admit(std::span<const AssetId> keys, std::span<const std::vector<std::string>> paths);
+    void admit(std::span<const AssetId> keys, const FilesOf& files_of);
     bool refused(AssetId key) const;
 
 private:
+    struct Owner {
+        ClaimHash file;
+        AssetId key = 0;
+    };
+    // The owner of `file`, or the empty slot where it would go.
+    std::size_t slot_of(const ClaimHash& file) const;
+    void reserve(std::size_t files);
+    void claim(AssetId key, std::span<const ClaimHash> files);
+
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, AssetId> owners_;
+    // Open addressing, at most 4/5 full: a node-based map would take twice the memory.
+    std::vector<Owner> owners_;
+    std::vector<bool> used_;
+    std::size_t owned_ = 0;
     std::unordered_set<AssetId> refused_;
 };
 

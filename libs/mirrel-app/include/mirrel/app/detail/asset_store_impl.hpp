@@ -99,18 +99,16 @@ void GameAssetManager<Asset, Extra>::export_assets(Settings settings, Controller
     };
     auto claims = std::make_shared<ExportClaims>();
     run.admit = [this, context, claims](std::span<const AssetId> keys) {
-        std::vector<std::vector<std::string>> paths(keys.size());
         auto assets_lock = parts_.assets->read();
         const auto& assets = parts_.assets->value;
-        threads::parallel_for(std::size_t{0}, keys.size(), [&](std::size_t i) {
+        claims->admit(keys, [&](std::size_t i) -> std::vector<std::string> {
             const auto it = assets.find(keys[i]);
-            if (it == assets.end()) return;
+            if (it == assets.end()) return {};
             const auto status = it->second.status.load();
             // Skipped assets write nothing.
-            if (status == AssetStatus::Placeholder || status == AssetStatus::NotSupported) return;
-            paths[i] = export_claims(it->second, context->settings);
+            if (status == AssetStatus::Placeholder || status == AssetStatus::NotSupported) return {};
+            return export_claims(it->second, context->settings);
         });
-        claims->admit(keys, paths);
     };
     // run_export counts the asset as finished when its job ends, whichever way.
     run.job = [this, context, claims](AssetId key, ExportJobProgress& progress) {
