@@ -187,8 +187,7 @@ PreviewPanel::PreviewPanel(bool docked, WindowId window, AppRuntime& runtime, st
     viewport_ = new ViewportWidget([&runtime, window] { return runtime.viewport_state(window); }, send, pages_);
     pages_->addWidget(build_viewport_page());
 
-    text_ = new QPlainTextEdit(pages_);
-    use_program_line_height(*text_);
+    text_ = new LineHeightTextEdit(pages_);
     text_->setObjectName(QStringLiteral("previewText"));
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -2,6 +2,8 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextBlock>
@@ -126,10 +128,108 @@ QRectF LineHeightTextLayout::blockBoundingRect(const QTextBlock& block) const {
     return rect;
 }
 
-void use_program_line_height(QPlainTextEdit& editor) {
-    auto* document = new QTextDocument(&editor);
+LineHeightTextEdit::LineHeightTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
+    auto* document = new QTextDocument(this);
     document->setDocumentLayout(new LineHeightTextLayout(document));
-    editor.setDocument(document);
+    setDocument(document);
+}
+
+QPointF LineHeightTextEdit::into_glyph_band(QPointF point) const {
+    // The pixel row under the pointer belongs to the box that holds its middle, as it is painted.
+    const qreal row = std::floor(point.y()) + 0.5;
+    const qreal box = line_height(document()->defaultFont());
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (!block.isVisible()) continue;
+        const QRectF rect = blockBoundingGeometry(block).translated(offset);
+        if (rect.top() > row) break;
+        QTextLayout* layout = block.layout();
+        const auto line = static_cast<int>(std::floor((row - rect.top()) / box));
+        if (line >= layout->lineCount()) continue;
+        const QRectF band = layout->lineAt(line).naturalTextRect().translated(rect.topLeft());
+        if (point.y() >= band.top() && point.y() < band.bottom()) return point;
+        // Only the part in view, so that a drag inside the view never scrolls it.
+        const qreal top = std::max<qreal>(band.top(), 0);
+        const qreal bottom = std::min<qreal>(band.bottom(), viewport()->height());
+        if (bottom - top < 1) return point;
+        return {point.x(), (top + bottom) / 2};
+    }
+    return point;
+}
+
+template <typename Handler>
+void LineHeightTextEdit::forward(QMouseEvent* event, Handler handler) {
+    const QPointF moved = into_glyph_band(event->position());
+    if (moved == event->position()) {
+        handler(event);
+        return;
+    }
+    const QPointF shift = moved - event->position();
+    QMouseEvent inside(event->type(), moved, event->scenePosition() + shift, event->globalPosition() + shift,
+                       event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
+    inside.setTimestamp(event->timestamp());
+    handler(&inside);
+    event->setAccepted(inside.isAccepted());
+}
+
+void LineHeightTextEdit::mousePressEvent(QMouseEvent* event) {
+    forward(event, [this](QMouseEvent* e) { QPlainTextEdit::mousePressEvent(e); });
+}
+void LineHeightTextEdit::mouseMoveEvent(QMouseEvent* event) {
+    forward(event, [this](QMouseEvent* e) { QPlainTextEdit::mouseMoveEvent(e); });
+}
+void LineHeightTextEdit::mouseReleaseEvent(QMouseEvent* event) {
+    forward(event, [this](QMouseEvent* e) { QPlainTextEdit::mouseReleaseEvent(e); });
+}
+void LineHeightTextEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+    forward(event, [this](QMouseEvent* e) { QPlainTextEdit::mouseDoubleClickEvent(e); });
+}
+
+void LineHeightTextEdit::paintEvent(QPaintEvent* event) {
+    paint_selection_boxes(event->rect());
+    QPlainTextEdit::paintEvent(event);
+}
+
+void LineHeightTextEdit::paint_selection_boxes(const QRect& area) {
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    if (context.selections.isEmpty()) return;
+    QPainter painter(viewport());
+    painter.setClipRect(area);
+    const qreal box = line_height(document()->defaultFont());
+    const QPointF offset = contentOffset();
+    const bool separators_shown =
+        document()->defaultTextOption().flags() & QTextOption::ShowLineAndParagraphSeparators;
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (!block.isVisible()) continue;
+        const QRectF rect = blockBoundingGeometry(block).translated(offset);
+        if (rect.top() > area.bottom() + 1) break;
+        QTextLayout* layout = block.layout();
+        for (const QAbstractTextDocumentLayout::Selection& selection : context.selections) {
+            if (!selection.cursor.hasSelection()) continue;
+            const int start = selection.cursor.selectionStart() - block.position();
+            const int end = selection.cursor.selectionEnd() - block.position();
+            const bool full_width = selection.format.boolProperty(QTextFormat::FullWidthSelection);
+            // The editor's own extents of a selection on a line, taken over the whole box.
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const bool last = i + 1 == layout->lineCount();
+                const int from = line.textStart();
+                const int to = from + line.textLength() + (last ? 1 : 0);  // the last line holds the line end
+                if (start >= to || end <= from) continue;
+                QRectF text = line.naturalTextRect().translated(rect.topLeft());
+                text.setBottom(std::ceil(text.bottom()));
+                qreal left = start > from ? rect.left() + line.cursorToX(start) : text.left();
+                qreal right = end < to ? rect.left() + line.cursorToX(end) : text.right();
+                if (full_width) {
+                    if (start <= from) left = rect.left() + line.x();
+                    if (end >= to) right = viewport()->width();
+                } else if (end >= to && last && !separators_shown) {
+                    right += text.height() / 4;  // where the line end is marked selected
+                }
+                painter.fillRect(QRectF(left, rect.top() + box * i, right - left, box), selection.format.background());
+            }
+        }
+    }
 }
 
 }  // namespace mirrel::app::qt

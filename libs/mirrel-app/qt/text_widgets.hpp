@@ -72,7 +72,29 @@ private:
     mutable qreal box_ = 0;
 };
 
-// Gives the editor a new empty document laid out by LineHeightTextLayout.
-void use_program_line_height(QPlainTextEdit& editor);
+// A plain-text editor laid out by LineHeightTextLayout. The editor itself knows only the band its
+// glyphs fill: here the whole of a line's box takes the pointer for that line and shows its
+// selection.
+class LineHeightTextEdit : public QPlainTextEdit {
+public:
+    explicit LineHeightTextEdit(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    // `point` moved into the glyph band of the line whose box holds it, so that the editor's own
+    // hit test takes that line at the pointer's column; unchanged elsewhere.
+    QPointF into_glyph_band(QPointF point) const;
+    // Hands `event` to the editor's `handler`, its point moved into a glyph band.
+    template <typename Handler>
+    void forward(QMouseEvent* event, Handler handler);
+    // The selections' colour over whole line boxes, beneath what the editor paints.
+    void paint_selection_boxes(const QRect& area);
+};
 
 }  // namespace mirrel::app::qt

@@ -8,6 +8,7 @@
 #include "window_support.hpp"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -20,9 +21,12 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace mirrel::app::qt {
@@ -325,6 +329,112 @@ TEST(PreviewPanel, TextLinesStandAtTheProgramsLineHeight) {
     // A click lands on the line drawn under it.
     const QPoint inside_line_7(editor->cursorRect(QTextCursor(editor->document()->findBlockByNumber(7))).center());
     EXPECT_EQ(editor->cursorForPosition(inside_line_7).blockNumber(), 7);
+}
+
+// The Text tab showing `lines` lines of "ab", 20 spaces and "yz", none of them scrolled away.
+struct TextTab {
+    static constexpr int kLines = 8;
+    static constexpr qreal kBox = 14 * 1.3;  // a line box: 1.3 times the font's 14 px
+
+    Windows w{3};
+    QPlainTextEdit* editor = nullptr;
+    qreal advance = 0;
+
+    TextTab() {
+        w.finish_splash();
+        w.send(Message::MainWindow{MainWindowMessage::Body{AssetListMessage::ShowPreviewPanel{}}});
+        auto* panel = w.main().findChild<PreviewPanel*>(QStringLiteral("dockedPreview"));
+        EXPECT_TRUE(panel && panel->isVisible());
+        std::string text;
+        for (int i = 0; i < kLines; ++i) text += std::string(i ? "\n" : "") + "ab" + std::string(20, ' ') + "yz";
+        w.send(Message::Preview{PreviewMessage::PreviewLoaded{
+            MovedPreviewData{PreviewData{PreviewData::RawBytes{"notes.txt", {text.begin(), text.end()}}}}}});
+        EXPECT_TRUE(wait_until([&] { return panel->text_filled(); }));
+        w.send(Message::Noop{});
+        editor = panel->text_editor();
+        advance = QFontMetricsF(editor->font()).horizontalAdvance(QLatin1Char('a'));
+        EXPECT_GT(editor->viewport()->height(), box_bottom_row(kLines - 1)) << "every line in view";
+    }
+
+    // Unscrolled, the first box starts below the document's margin; pixel rows belong to the box
+    // that holds their middle, as they are painted.
+    qreal box_top(int line) const { return editor->document()->documentMargin() + kBox * line; }
+    int box_top_row(int line) const { return static_cast<int>(std::ceil(box_top(line) - 0.5)); }
+    int box_bottom_row(int line) const { return box_top_row(line + 1) - 1; }
+    // Just right of the gap before `column`.
+    int column_x(int column) const {
+        return static_cast<int>(std::lround(editor->document()->documentMargin() + advance * column + 2));
+    }
+};
+
+// A press anywhere in a line's box, including the rows above and below its glyphs, puts the caret
+// on that line at the pointer's column; so a sideways drag on such a row selects what it passes.
+TEST(PreviewPanel, EveryRowOfALineBoxHitsThatLineAtThePointersColumn) {
+    TextTab tab;
+    QWidget* viewport = tab.editor->viewport();
+    std::vector<std::string> misses;
+    for (int line = 0; line < TextTab::kLines; ++line) {
+        for (int row = tab.box_top_row(line); row <= tab.box_bottom_row(line); ++row) {
+            for (const int column : {4, 13}) {
+                QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(tab.column_x(column), row));
+                QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(tab.column_x(column), row));
+                const QTextCursor cursor = tab.editor->textCursor();
+                if (cursor.blockNumber() != line || cursor.positionInBlock() != column)
+                    misses.push_back(fmt::format("line {} row {} column {}: line {} column {}", line, row, column,
+                                                 cursor.blockNumber(), cursor.positionInBlock()));
+            }
+        }
+    }
+    EXPECT_TRUE(misses.empty()) << fmt::format("{}", fmt::join(misses, "\n"));
+
+    // Along the top row of one line's box and the bottom row of the last line's.
+    constexpr int kLast = TextTab::kLines - 1;
+    for (const auto& [line, row] : {std::pair{3, tab.box_top_row(3)}, std::pair{kLast, tab.box_bottom_row(kLast)}}) {
+        const QPointF from(tab.column_x(2), row);
+        const QPointF to(tab.column_x(9), row);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from.toPoint());
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to.toPoint());
+        const QTextCursor cursor = tab.editor->textCursor();
+        const int line_start = cursor.document()->findBlockByNumber(line).position();
+        EXPECT_EQ(cursor.selectionStart(), line_start + 2) << "row " << row;
+        EXPECT_EQ(cursor.selectionEnd(), line_start + 9) << "row " << row;
+    }
+}
+
+// A selection over several lines is painted over the whole of each line's box, with no stripe
+// between its lines, and no further.
+TEST(PreviewPanel, ASelectionCoversWholeLineBoxes) {
+    TextTab tab;
+    QTextCursor cursor(tab.editor->document()->findBlockByNumber(2));
+    cursor.setPosition(cursor.position() + 4);
+    cursor.setPosition(tab.editor->document()->findBlockByNumber(5).position() + 18, QTextCursor::KeepAnchor);
+    tab.editor->setTextCursor(cursor);
+    const QImage image = tab.editor->viewport()->grab().toImage();
+    // Where a selected space meets the middle of its line's glyphs.
+    const QRgb selected = image.pixel(tab.column_x(10), static_cast<int>(tab.box_top(3) + TextTab::kBox / 2));
+    const QRgb background = image.pixel(tab.column_x(10), static_cast<int>(tab.box_top(0) + TextTab::kBox / 2));
+    ASSERT_NE(selected, background);
+
+    std::vector<std::string> wrong;
+    const auto expect_at = [&](int column, int row, bool highlighted) {
+        if ((image.pixel(tab.column_x(column), row) == selected) != highlighted)
+            wrong.push_back(fmt::format("column {} row {}: {}", column, row, highlighted ? "unselected" : "selected"));
+    };
+    // Spaces selected on every line: the first line from column 4, the last up to column 18.
+    for (int row = tab.box_top_row(2); row <= tab.box_bottom_row(5); ++row)
+        for (const int column : {6, 10, 16}) expect_at(column, row, true);
+    // Before the selection on its first line and after it on its last.
+    for (int row = tab.box_top_row(2); row <= tab.box_bottom_row(2); ++row) expect_at(3, row, false);
+    for (int row = tab.box_top_row(5); row <= tab.box_bottom_row(5); ++row) expect_at(19, row, false);
+    // The rows just outside the selected boxes.
+    for (const int column : {6, 10, 16}) {
+        expect_at(column, tab.box_top_row(2) - 1, false);
+        expect_at(column, tab.box_bottom_row(5) + 1, false);
+    }
+    EXPECT_TRUE(wrong.empty()) << fmt::format("{}", fmt::join(wrong, "\n"));
 }
 
 TEST(PreviewPanel, ClosingOrPoppingOutTheDockedPanelLetsGoOfItsState) {
