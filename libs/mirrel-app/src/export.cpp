@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -27,10 +28,14 @@ void post_export_progress(const ControllerSender& controller, std::uint32_t perc
 
 std::size_t export_job_limit() { return threads::pool_size(); }
 
+namespace {
+
 ClaimHash claim_hash(std::string_view path) {
     const XXH128_hash_t hash = XXH3_128bits(path.data(), path.size());
     return {hash.low64, hash.high64};
 }
+
+}  // namespace
 
 std::size_t ExportClaims::slot_of(const ClaimHash& file) const {
     // The hash is uniform already: its low half places the file.

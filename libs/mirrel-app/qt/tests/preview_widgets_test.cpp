@@ -280,21 +280,33 @@ TEST(HexViewer, MeasuresAgainOnlyWhenTheFontChanges) {
 
 // ---- the panel in the windows ----
 
-TEST(PreviewPanel, TextLinesAreTheEditorsBlocks) {
-    Windows w(3);
+// The preview panel docked in the main window, once it is open.
+PreviewPanel* open_docked_panel(Windows& w) {
     w.finish_splash();
     w.send(Message::MainWindow{MainWindowMessage::Body{AssetListMessage::ShowPreviewPanel{}}});
-    auto* panel = w.main().findChild<PreviewPanel*>(QStringLiteral("dockedPreview"));
+    return w.main().findChild<PreviewPanel*>(QStringLiteral("dockedPreview"));
+}
+
+// Shows `text` as the bytes of "notes.txt" in the panel's Text tab; false when it is not filled
+// in time.
+bool show_text(Windows& w, const PreviewPanel& panel, const std::string& text) {
+    w.send(Message::Preview{PreviewMessage::PreviewLoaded{
+        MovedPreviewData{PreviewData{PreviewData::RawBytes{"notes.txt", {text.begin(), text.end()}}}}}});
+    if (!wait_until([&] { return panel.text_filled(); })) return false;
+    w.send(Message::Noop{});
+    return true;
+}
+
+TEST(PreviewPanel, TextLinesAreTheEditorsBlocks) {
+    Windows w(3);
+    auto* panel = open_docked_panel(w);
     ASSERT_TRUE(panel && panel->isVisible());
     const struct {
         std::string text;
         const char* lines;
     } cases[] = {{"abc", "Lines: 1"}, {"a\nb\n", "Lines: 3"}, {"", "Lines: 1"}, {"a\r\nb", "Lines: 2"}};
     for (const auto& c : cases) {
-        w.send(Message::Preview{PreviewMessage::PreviewLoaded{
-            MovedPreviewData{PreviewData{PreviewData::RawBytes{"notes.txt", {c.text.begin(), c.text.end()}}}}}});
-        ASSERT_TRUE(wait_until([&] { return panel->text_filled(); }));
-        w.send(Message::Noop{});
+        ASSERT_TRUE(show_text(w, *panel, c.text));
         EXPECT_EQ(panel->status_info(), QString::fromLatin1(c.lines)) << c.text;
         EXPECT_EQ(panel->status_name(), QStringLiteral("Name: notes.txt"));
     }
@@ -307,15 +319,9 @@ TEST(PreviewPanel, TextLinesAreTheEditorsBlocks) {
 // font's own spacing.
 TEST(PreviewPanel, TextLinesStandAtTheProgramsLineHeight) {
     Windows w(3);
-    w.finish_splash();
-    w.send(Message::MainWindow{MainWindowMessage::Body{AssetListMessage::ShowPreviewPanel{}}});
-    auto* panel = w.main().findChild<PreviewPanel*>(QStringLiteral("dockedPreview"));
+    auto* panel = open_docked_panel(w);
     ASSERT_TRUE(panel && panel->isVisible());
-    const std::string text = "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9";
-    w.send(Message::Preview{PreviewMessage::PreviewLoaded{
-        MovedPreviewData{PreviewData{PreviewData::RawBytes{"notes.txt", {text.begin(), text.end()}}}}}});
-    ASSERT_TRUE(wait_until([&] { return panel->text_filled(); }));
-    w.send(Message::Noop{});
+    ASSERT_TRUE(show_text(w, *panel, "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9"));
     QPlainTextEdit* editor = panel->text_editor();
     ASSERT_EQ(QFontInfo(editor->font()).pixelSize(), 14);
     const auto top_of_line = [&](int line) {
@@ -331,7 +337,7 @@ TEST(PreviewPanel, TextLinesStandAtTheProgramsLineHeight) {
     EXPECT_EQ(editor->cursorForPosition(inside_line_7).blockNumber(), 7);
 }
 
-// The Text tab showing `lines` lines of "ab", 20 spaces and "yz", none of them scrolled away.
+// The Text tab showing kLines lines of "ab", 20 spaces and "yz", none of them scrolled away.
 struct TextTab {
     static constexpr int kLines = 8;
     static constexpr qreal kBox = 14 * 1.3;  // a line box: 1.3 times the font's 14 px
@@ -341,16 +347,11 @@ struct TextTab {
     qreal advance = 0;
 
     TextTab() {
-        w.finish_splash();
-        w.send(Message::MainWindow{MainWindowMessage::Body{AssetListMessage::ShowPreviewPanel{}}});
-        auto* panel = w.main().findChild<PreviewPanel*>(QStringLiteral("dockedPreview"));
+        auto* panel = open_docked_panel(w);
         EXPECT_TRUE(panel && panel->isVisible());
         std::string text;
         for (int i = 0; i < kLines; ++i) text += std::string(i ? "\n" : "") + "ab" + std::string(20, ' ') + "yz";
-        w.send(Message::Preview{PreviewMessage::PreviewLoaded{
-            MovedPreviewData{PreviewData{PreviewData::RawBytes{"notes.txt", {text.begin(), text.end()}}}}}});
-        EXPECT_TRUE(wait_until([&] { return panel->text_filled(); }));
-        w.send(Message::Noop{});
+        EXPECT_TRUE(show_text(w, *panel, text));
         editor = panel->text_editor();
         advance = QFontMetricsF(editor->font()).horizontalAdvance(QLatin1Char('a'));
         EXPECT_GT(editor->viewport()->height(), box_bottom_row(kLines - 1)) << "every line in view";

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -38,7 +37,6 @@ struct ClaimHash {
     std::uint64_t high = 0;
     friend bool operator==(const ClaimHash&, const ClaimHash&) = default;
 };
-ClaimHash claim_hash(std::string_view path);
 
 // The files the assets of one run write, first come first served in the order the assets are
 // admitted. Names that clean up to one file name would otherwise both read Exported while one
