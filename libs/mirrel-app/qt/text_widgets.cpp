@@ -146,9 +146,10 @@ QPointF LineHeightTextEdit::into_glyph_band(QPointF point) const {
         QTextLayout* layout = block.layout();
         const auto line = static_cast<int>(std::floor((row - rect.top()) / box));
         if (line >= layout->lineCount()) continue;
+        // To the band's middle, even from inside it: scrolled, the editor hit-tests lines a
+        // fraction of a pixel away from where it paints them. Only the part in view, so that a
+        // drag inside the view never scrolls it.
         const QRectF band = layout->lineAt(line).naturalTextRect().translated(rect.topLeft());
-        if (point.y() >= band.top() && point.y() < band.bottom()) return point;
-        // Only the part in view, so that a drag inside the view never scrolls it.
         const qreal top = std::max<qreal>(band.top(), 0);
         const qreal bottom = std::min<qreal>(band.bottom(), viewport()->height());
         if (bottom - top < 1) return point;

@@ -87,8 +87,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    // `point` moved into the glyph band of the line whose box holds it, so that the editor's own
-    // hit test takes that line at the pointer's column; unchanged elsewhere.
+    // `point` moved to the middle of the glyph band of the line whose box holds it, so that the
+    // editor's own hit test takes that line at the pointer's column; unchanged elsewhere.
     QPointF into_glyph_band(QPointF point) const;
     // Hands `event` to the editor's `handler`, its point moved into a glyph band.
     template <typename Handler>

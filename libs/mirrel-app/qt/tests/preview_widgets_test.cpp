@@ -337,7 +337,7 @@ TEST(PreviewPanel, TextLinesStandAtTheProgramsLineHeight) {
     EXPECT_EQ(editor->cursorForPosition(inside_line_7).blockNumber(), 7);
 }
 
-// The Text tab showing kLines lines of "ab", 20 spaces and "yz", none of them scrolled away.
+// The Text tab showing `lines` lines of "ab", 20 spaces and "yz".
 struct TextTab {
     static constexpr int kLines = 8;
     static constexpr qreal kBox = 14 * 1.3;  // a line box: 1.3 times the font's 14 px
@@ -346,15 +346,21 @@ struct TextTab {
     QPlainTextEdit* editor = nullptr;
     qreal advance = 0;
 
-    TextTab() {
+    explicit TextTab(int lines = kLines) {
         auto* panel = open_docked_panel(w);
         EXPECT_TRUE(panel && panel->isVisible());
         std::string text;
-        for (int i = 0; i < kLines; ++i) text += std::string(i ? "\n" : "") + "ab" + std::string(20, ' ') + "yz";
+        for (int i = 0; i < lines; ++i) text += std::string(i ? "\n" : "") + "ab" + std::string(20, ' ') + "yz";
         EXPECT_TRUE(show_text(w, *panel, text));
         editor = panel->text_editor();
         advance = QFontMetricsF(editor->font()).horizontalAdvance(QLatin1Char('a'));
-        EXPECT_GT(editor->viewport()->height(), box_bottom_row(kLines - 1)) << "every line in view";
+    }
+
+    // Puts the caret where a press and release of the left button at `point` of the view put it.
+    QTextCursor click(QPoint point) const {
+        QTest::mousePress(editor->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseRelease(editor->viewport(), Qt::LeftButton, {}, point);
+        return editor->textCursor();
     }
 
     // Unscrolled, the first box starts below the document's margin; pixel rows belong to the box
@@ -373,13 +379,12 @@ struct TextTab {
 TEST(PreviewPanel, EveryRowOfALineBoxHitsThatLineAtThePointersColumn) {
     TextTab tab;
     QWidget* viewport = tab.editor->viewport();
+    ASSERT_GT(viewport->height(), tab.box_bottom_row(TextTab::kLines - 1)) << "every line in view";
     std::vector<std::string> misses;
     for (int line = 0; line < TextTab::kLines; ++line) {
         for (int row = tab.box_top_row(line); row <= tab.box_bottom_row(line); ++row) {
             for (const int column : {4, 13}) {
-                QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(tab.column_x(column), row));
-                QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(tab.column_x(column), row));
-                const QTextCursor cursor = tab.editor->textCursor();
+                const QTextCursor cursor = tab.click(QPoint(tab.column_x(column), row));
                 if (cursor.blockNumber() != line || cursor.positionInBlock() != column)
                     misses.push_back(fmt::format("line {} row {} column {}: line {} column {}", line, row, column,
                                                  cursor.blockNumber(), cursor.positionInBlock()));
@@ -403,6 +408,39 @@ TEST(PreviewPanel, EveryRowOfALineBoxHitsThatLineAtThePointersColumn) {
         EXPECT_EQ(cursor.selectionStart(), line_start + 2) << "row " << row;
         EXPECT_EQ(cursor.selectionEnd(), line_start + 9) << "row " << row;
     }
+}
+
+// Scrolled by whole lines, the boxes stand at fractions of a pixel (their height is 18.2): every
+// row a line is painted on, as its selection shows, still takes the pointer for that line.
+TEST(PreviewPanel, ScrolledLinesTakeThePointerOnEveryRowTheyArePaintedOn) {
+    TextTab tab(60);
+    QWidget* viewport = tab.editor->viewport();
+    const int column = 10;
+    std::vector<std::string> misses;
+    for (const int scrolled : {1, 2, 3, 4, 5}) {
+        tab.editor->verticalScrollBar()->setValue(scrolled);
+        for (int line = scrolled; line < scrolled + 8; ++line) {
+            QTextCursor selected(tab.editor->document()->findBlockByNumber(line));
+            selected.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            tab.editor->setTextCursor(selected);
+            const QImage image = viewport->grab().toImage();
+            const QRgb highlight = image.pixel(tab.column_x(column), static_cast<int>(TextTab::kBox * (line - scrolled + 0.5)));
+            std::vector<int> rows;
+            for (int row = 0; row < image.height(); ++row)
+                if (image.pixel(tab.column_x(column), row) == highlight) rows.push_back(row);
+            ASSERT_TRUE(rows.size() == 18 || rows.size() == 19) << "scrolled " << scrolled << " line " << line;
+            ASSERT_EQ(rows.back() - rows.front() + 1, static_cast<int>(rows.size()));
+            for (const int row : rows) {
+                for (const int at : {4, 13}) {
+                    const QTextCursor cursor = tab.click(QPoint(tab.column_x(at), row));
+                    if (cursor.blockNumber() != line || cursor.positionInBlock() != at)
+                        misses.push_back(fmt::format("scrolled {} line {} row {} column {}: line {} column {}", scrolled,
+                                                     line, row, at, cursor.blockNumber(), cursor.positionInBlock()));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(misses.empty()) << fmt::format("{}", fmt::join(misses, "\n"));
 }
 
 // A selection over several lines is painted over the whole of each line's box, with no stripe
